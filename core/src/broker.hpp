@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/src/broker_event.hpp"
+#include "core/src/error.hpp"
+#include "core/src/state.hpp"
+#include "core/src/types.hpp"
+
+namespace pelbrook {
+
+// Requests to the connected broker. Every operation blocks until the broker answers; the
+// handle is shared between threads, so implementations guard their own mutable parts.
+class BrokerHandle {
+public:
+    virtual ~BrokerHandle() = default;
+
+    virtual Result<std::string> place_order(std::string_view symbol, std::string_view side,
+                                            std::string_view order_type, double quantity,
+                                            std::optional<double> limit_price, std::string_view tif,
+                                            std::optional<std::string_view> position_effect,
+                                            std::optional<std::string_view> instrument_id) = 0;
+    virtual Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) = 0;
+    virtual Result<std::string> close_position(std::string_view position_code, std::string_view symbol) = 0;
+    virtual Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) = 0;
+    virtual Result<Instrument> get_instrument_info(std::string_view symbol) = 0;
+    virtual Result<void> switch_account(std::string_view account_id) = 0;
+    virtual Result<void> subscribe_quotes(const std::vector<std::string>& symbols);
+    virtual Result<std::vector<Position>> get_positions();
+    virtual Result<std::vector<Order>> get_orders();
+    virtual std::string broker_name() const = 0;
+    virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms);
+    virtual void disconnect();
+};
+
+// One-shot starter of a connector's live-update threads.
+class BrokerStreamer {
+public:
+    virtual ~BrokerStreamer() = default;
+    // Starts the threads, each owning a sender, and returns the receiving end. Call once.
+    virtual Result<EventReceiver> start() && = 0;
+};
+
+// What a successful connect hands to the front end.
+struct BrokerSession {
+    AppState state;
+    std::shared_ptr<BrokerHandle> handle;
+    std::unique_ptr<BrokerStreamer> streamer;
+};
+
+// Starts `streamer`, consuming it.
+inline Result<EventReceiver> start_streamer(std::unique_ptr<BrokerStreamer> streamer) {
+    return std::move(*streamer).start();
+}
+
+}  // namespace pelbrook
