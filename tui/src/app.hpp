@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/src/broker.hpp"
+#include "core/src/channel.hpp"
+#include "core/src/config.hpp"
+#include "core/src/error.hpp"
+#include "core/src/state.hpp"
+#include "core/src/types.hpp"
+#include "term/src/table.hpp"
+#include "tui/src/config_editor.hpp"
+#include "tui/src/order_entry.hpp"
+#include "tui/src/order_logger.hpp"
+
+namespace pelbrook::tui {
+
+// Which keys go where and which popup is drawn. Normal sits under every popup; a popup takes
+// every key until it closes back to Normal.
+enum class Mode { Normal, OrderEntry, AccountSwitch, ConfigEditor };
+
+using ConnectResult = Result<BrokerSession>;
+
+// The function a connect attempt runs on its own thread, given its own copy of the
+// configuration. The program uses the configured broker's connector; tests give their own.
+using Connector = std::function<ConnectResult(const Config&)>;
+
+// Every order seen during this connection, by order key.
+using SessionOrders = std::map<std::string, Order>;
+
+// The front end's application record, owned and used by the main thread only.
+struct App {
+    term::TableState positions_table;
+    term::TableState orders_table;
+    AppState state = AppState::new_state();
+    std::optional<EventReceiver> event_rx;
+    std::optional<Receiver<ConnectResult>> connect_rx;
+    std::optional<OrderLogger> order_logger;
+    Config config;
+    std::string broker_name;
+    OrderEntry order_entry;
+    std::string status;
+    ConfigEditor config_editor;
+    std::optional<std::string> active_symbol;
+    SessionOrders session_orders;
+    std::uint64_t refresh_ms = 100;
+    std::shared_ptr<BrokerHandle> handle;
+    std::size_t account_index = 0;
+    bool connecting = false;
+    bool orders_focused = false;
+    Mode mode = Mode::Normal;
+    Connector connector;
+
+    // The record in its initial state, before anything connects.
+    static App initial(Config config, ConfigEditor config_editor, AppState state, std::uint64_t refresh_ms,
+                       Connector connector);
+
+    // Merges the state's orders into `session_orders`; entries are replaced, never removed.
+    void sync_session_orders();
+};
+
+// `orderChainId` when present, else `orderId` (either may be empty text, which keys nothing).
+std::optional<std::string> order_key(const Order& order);
+
+}  // namespace pelbrook::tui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelbrook::tui {
+
+struct App;
+
+enum class OrderSide { Buy, Sell };
+enum class OrderKind { Limit, Market };
+enum class TimeInForce { Day, Gtc };
+
+// The texts the broker is given: "BUY"/"SELL", "LIMIT"/"MARKET", "DAY"/"GTC".
+std::string_view side_text(OrderSide side);
+std::string_view order_kind_text(OrderKind kind);
+std::string_view tif_text(TimeInForce tif);
+
+// The order entry dialog's state; a default-constructed value is the dialog after a reset.
+struct OrderEntry {
+    // Values of `focus`.
+    static constexpr int symbol_field = 0;
+    static constexpr int quantity_field = 1;
+    static constexpr int price_field = 2;
+    static constexpr int side_field = 3;
+    static constexpr int order_type_field = 4;
+    static constexpr int tif_field = 5;
+
+    std::string symbol;
+    std::string quantity;
+    std::string price;
+    std::string message;
+    OrderSide side = OrderSide::Buy;
+    OrderKind order_type = OrderKind::Limit;
+    TimeInForce tif = TimeInForce::Day;
+    int focus = symbol_field;
+
+    bool operator==(const OrderEntry&) const = default;
+};
+
+// Opens the dialog for `side`, prefilled from the selected row (or the active symbol) and its
+// quote. Without a connection it only sets the status line.
+void open_order_entry(App& app, OrderSide side);
+
+}  // namespace pelbrook::tui
