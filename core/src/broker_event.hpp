@@ -58,8 +58,8 @@ struct Idle {
 
 }  // namespace event
 
-using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics, event::Orders,
-                                 event::Positions, event::Instruments, event::PriceUpdate,
+using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
+                                 event::Orders, event::Positions, event::Instruments, event::PriceUpdate,
                                  event::ShortLocateDestinations, event::Idle>;
 
 using EventSender = Sender<BrokerEvent>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/src/broker_event.hpp"
+#include "core/src/diagnostics.hpp"
 #include "core/src/types.hpp"
 
 namespace pelbrook {
@@ -35,8 +36,5 @@ struct AppState {
     bool is_current_account(std::string_view account_id) const;
     void apply(BrokerEvent event);
 };
-
-// Whether PELBROOK_DEBUG is set; read once per process.
-bool debug_enabled();
 
 }  // namespace pelbrook

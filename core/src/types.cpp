@@ -135,7 +135,8 @@ private:
 };
 
 Result<void> expect_object(const json& value) {
-    if (!value.is_object()) return fail(Error::json(fmt::format("type must be object, but is {}", value.type_name())));
+    if (!value.is_object())
+        return fail(Error::json(fmt::format("type must be object, but is {}", value.type_name())));
     return {};
 }
 
@@ -225,15 +226,16 @@ Result<json> parse_json_strict(std::string_view text) {
     std::optional<std::string> duplicate;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-        case json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
-            break;
-        case json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
-                duplicate = parsed.get<std::string>();
-            break;
-        default: break;
+            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
+                    !duplicate)
+                    duplicate = parsed.get<std::string>();
+                break;
+            default: break;
         }
         return true;
     };
@@ -419,8 +421,8 @@ std::string epoch_ms_to_iso(std::int64_t ms) {
     } else {
         year = fmt::format("{:04}", date.year);
     }
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, date.month, date.day, sod / 3600, sod / 60 % 60,
-                       sod % 60);
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, date.month, date.day, sod / 3600,
+                       sod / 60 % 60, sod % 60);
 }
 
 }  // namespace pelbrook
