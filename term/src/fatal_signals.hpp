@@ -1,0 +1,19 @@
+#pragma once
+
+#include <termios.h>
+
+namespace term {
+
+// While armed, SIGINT, SIGTERM, SIGHUP, SIGSEGV and SIGABRT first put the terminal back (the
+// restore sequence written to `output_fd`, the saved modes set on `input_fd`, both async-signal-
+// safe) and then take their previous course: the earlier handler if there was one, otherwise the
+// default action. Signals that were ignored stay ignored.
+void arm_fatal_signal_restore(int input_fd, int output_fd, const termios& saved);
+// Puts the previous handlers back.
+void disarm_fatal_signal_restore();
+
+// What the terminal is sent to leave the program's screen: default style, end of any half-written
+// synchronized frame, visible cursor, main screen.
+inline constexpr char restore_sequence[] = "\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
+
+}  // namespace term
