@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/src/error.hpp"
+
+namespace pelbrook::sim {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // the target before "?"
+    std::string query;   // the target after the first "?", empty when there is none
+    HeaderList headers;  // names as sent, in the order sent
+    std::string body;
+
+    // Value of the first header called `name` (compared without regard to case).
+    std::optional<std::string> header(std::string_view name) const;
+    std::vector<std::string> header_names() const;
+};
+
+// A scripted answer. Headers go out as given and in order (Set-Cookie may repeat).
+struct Reply {
+    unsigned status = 200;
+    HeaderList headers;
+    std::string body;
+};
+
+// Certificate chain and private key (PEM) that turn the server into HTTPS/WSS.
+struct TlsIdentity {
+    std::string certificate_chain_pem;
+    std::string private_key_pem;
+};
+
+struct DxTradeSimOptions {
+    std::optional<TlsIdentity> tls;
+    std::string username = "demo";
+    std::string password = "demo";
+    std::string csrf_token = "sim-csrf-4f1c2b";
+};
+
+// A DXtrade-style web server on 127.0.0.1 with an ephemeral port: login page with a CSRF
+// meta tag, login and API paths with scriptable answers, and the Atmosphere push endpoint
+// "/client/connector". Every request is recorded. Runs on its own thread until destroyed.
+class DxTradeSim {
+public:
+    static Result<std::unique_ptr<DxTradeSim>> start(DxTradeSimOptions options = {});
+    ~DxTradeSim();
+    DxTradeSim(const DxTradeSim&) = delete;
+    DxTradeSim& operator=(const DxTradeSim&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:{port}", or "https://localhost:{port}" with TLS.
+    std::string base_url() const;
+
+    // Answers every later `method` request to `path` (no query) with `reply`.
+    void set_reply(std::string method, std::string path, Reply reply);
+
+    // Text frames sent to every push connection right after its upgrade, in order.
+    void set_snapshot(std::vector<std::string> frames);
+    // One text message to every open push connection.
+    void push(std::string frame);
+    void push_binary(std::string data);
+    void push_ping();
+    // Closes every open push connection from the server side.
+    void close_push();
+
+    // Waits until `count` push connections have been opened (closed) since the start, or
+    // until `limit` passes; tells whether the count was reached.
+    bool wait_for_push_opened(std::size_t count, std::chrono::milliseconds limit) const;
+    bool wait_for_push_closed(std::size_t count, std::chrono::milliseconds limit) const;
+    std::size_t push_opened() const;
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    void clear_requests();
+
+    // The account id of the last account switch, if any.
+    std::optional<std::string> switched_account() const;
+
+    struct Impl;
+
+private:
+    explicit DxTradeSim(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelbrook::sim
