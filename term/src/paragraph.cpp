@@ -69,7 +69,7 @@ std::vector<Line> wrap_line(const Line& line, int width, bool trim) {
             if (glyphs[end].is_space()) last_break = end + 1;
             ++end;
         }
-        if (end < glyphs.size() && last_break > start) end = last_break;
+        if (end < glyphs.size() && !glyphs[end].is_space() && last_break > start) end = last_break;
         if (end == start && start < glyphs.size()) ++end;  // a glyph wider than the row still moves on
         rows.push_back(line_of(glyphs.begin() + static_cast<std::ptrdiff_t>(start),
                                glyphs.begin() + static_cast<std::ptrdiff_t>(end), line));
