@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tws/src/error.hpp"
+#include "tws/src/records.hpp"
+
+namespace pelbrook::sim {
+
+// How the server treats a new connection.
+enum class HandshakeMode {
+    Normal,
+    // Answers the handshake, then sends error 326 and closes: what TWS does when the client
+    // id is in use (it also does so by itself when another live session has the same id).
+    ClientIdInUse,
+    // Answers the handshake, then hangs up without a word.
+    CloseAfterHandshake,
+    // Resets the connection (RST) right after the handshake.
+    ResetAfterHandshake,
+    // Reads the handshake, then closes before answering it.
+    CloseBeforeHello,
+};
+
+// One message a client sent, as its fields (field 0 is the message id).
+struct RecordedRequest {
+    int msg_id = 0;
+    std::vector<std::string> fields;
+};
+
+// An order the server knows. Status moves PreSubmitted → Submitted → Filled / Cancelled.
+struct SimOrder {
+    tws::OpenOrder open;
+    double filled = 0;
+    double avg_fill_price = 0;
+};
+
+class TwsSession;
+
+// A TWS-protocol server on 127.0.0.1 with an ephemeral port, for tests and the demo. Every
+// setter takes effect for the next request it answers; all members are thread-safe.
+class TwsSim {
+public:
+    static tws::Result<std::unique_ptr<TwsSim>> start();
+    ~TwsSim();
+    TwsSim(const TwsSim&) = delete;
+    TwsSim& operator=(const TwsSim&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Session set-up.
+    void set_server_version(int version);
+    void set_handshake_mode(HandshakeMode mode);
+    // The raw ManagedAccounts text, e.g. "DU123,U456," (sent at connect and on request).
+    void set_managed_accounts(std::string accounts);
+    void set_next_valid_id(int order_id);
+
+    // Data the server answers with.
+    void set_positions(std::vector<tws::Position> positions);
+    // Rows sent for every account summary request (their req_id is replaced).
+    void set_account_summary(std::vector<tws::AccountSummaryRow> rows);
+    // Sent once right after a P&L request, when given.
+    void set_pnl(std::optional<tws::PnL> pnl);
+    // Answers contract details requests by symbol; no match gives error 200.
+    void set_contract_details(std::vector<tws::ContractDetails> details);
+    void set_symbol_samples(std::vector<tws::ContractDescription> descriptions);
+    void add_order(SimOrder order);
+    // Market orders of these symbols fill at once at the price.
+    void set_market_price(const std::string& symbol, double price);
+
+    // Answers requests with this message id with ErrMsg(request id or -1, code, text) instead.
+    void set_request_error(int msg_id, int code, std::string text);
+    // Leaves requests with this message id unanswered.
+    void set_unanswered(int msg_id);
+    // Refuses the next PlaceOrder with ErrMsg(order id, code, text).
+    void refuse_next_order(int code, std::string text);
+
+    // Pushes to every connected client now.
+    void push_pnl(const tws::PnL& pnl);
+    void push_position(const tws::Position& position);
+    void send_notice(int id, int code, const std::string& text);
+    void send_raw(const std::string& bytes);
+    void fill_order(int order_id, double price);
+    // Closes every connection.
+    void drop_connections();
+    // Back to the state after start(): no data, default answers, recorded requests cleared.
+    void reset();
+
+    std::vector<RecordedRequest> requests() const;
+    // Waits until a request with this id has arrived (or the limit passes).
+    std::optional<RecordedRequest> wait_for_request(int msg_id, std::chrono::milliseconds limit);
+    int live_connections() const;
+    std::vector<SimOrder> orders() const;
+
+private:
+    friend class TwsSession;
+    struct Script;
+
+    TwsSim(int listen_fd, std::uint16_t port);
+    void accept_loop();
+    void broadcast(const std::string& bytes);
+    void record(RecordedRequest request);
+    void forget(TwsSession* session);
+
+    int listen_fd_;
+    std::uint16_t port_;
+    std::thread acceptor_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable request_arrived_;
+    std::unique_ptr<Script> script_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<std::shared_ptr<TwsSession>> sessions_;
+    std::vector<std::thread> session_threads_;
+    bool stopping_ = false;
+};
+
+}  // namespace pelbrook::sim

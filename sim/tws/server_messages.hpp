@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tws/src/records.hpp"
+
+// The server side of the TWS wire format at version 178, framed and ready to send.
+namespace pelbrook::sim {
+
+std::string frame_fields(const std::vector<std::string>& fields);
+
+std::string encode_server_hello(int server_version, const std::string& connection_time);
+std::string encode_next_valid_id(int order_id);
+std::string encode_managed_accounts(const std::string& accounts);
+std::string encode_error(int id, int code, const std::string& message);
+std::string encode_open_order(const tws::OpenOrder& order);
+std::string encode_order_status(const tws::OrderStatus& status);
+std::string encode_open_order_end();
+std::string encode_position(const tws::Position& position);
+std::string encode_position_end();
+std::string encode_account_summary(int req_id, const tws::AccountSummaryRow& row);
+std::string encode_account_summary_end(int req_id);
+std::string encode_pnl(int req_id, const tws::PnL& pnl);
+std::string encode_symbol_samples(int req_id, const std::vector<tws::ContractDescription>& descriptions);
+std::string encode_contract_data(int req_id, const tws::ContractDetails& details);
+std::string encode_contract_data_end(int req_id);
+std::string encode_execution(const tws::Execution& execution);
+std::string encode_commission_report(const tws::CommissionReport& report);
+
+}  // namespace pelbrook::sim

@@ -1,0 +1,243 @@
+#include "tws/src/connection.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "tws/src/wire.hpp"
+
+namespace tws {
+
+namespace detail {
+
+Connection::Connection(int fd, int id, ClientOptions options)
+    : client_id(id), fd_(fd), options_(std::move(options)) {}
+
+Connection::~Connection() { ::close(fd_); }
+
+void Connection::diagnostic(const std::string& line) const {
+    if (options_.diagnostic) {
+        options_.diagnostic(line);
+    } else {
+        std::fprintf(stderr, "[tws] %s\n", line.c_str());
+    }
+}
+
+std::string Connection::refusal_text() const {
+    std::lock_guard lock(routes_mutex_);
+    return refusal_;
+}
+
+Result<void> Connection::send(const std::string& frame) {
+    std::lock_guard lock(send_mutex_);
+    return send_locked(frame);
+}
+
+Result<void> Connection::send_locked(const std::string& frame) {
+    if (closed_) return fail("not connected to TWS/Gateway");
+    using namespace std::chrono;
+    auto limit = static_cast<std::size_t>(std::max(1, options_.max_messages_per_second));
+    if (recent_sends_.size() >= limit) {
+        auto free_at = recent_sends_.front() + seconds(1);
+        if (free_at > steady_clock::now()) std::this_thread::sleep_until(free_at);
+        recent_sends_.pop_front();
+    }
+    recent_sends_.push_back(steady_clock::now());
+    auto sent = send_all(fd_, frame);
+    if (!sent) return fail("sending to TWS/Gateway failed: " + sent.error().message);
+    return {};
+}
+
+void Connection::close(const std::string& reason) {
+    if (closed_.exchange(true)) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    std::vector<std::shared_ptr<StreamCoreBase>> cores;
+    {
+        std::lock_guard lock(routes_mutex_);
+        close_reason_ = reason;
+        for (auto& [id, route] : requests_) cores.push_back(route.core);
+        for (auto& [id, core] : cancel_waiters_) cores.push_back(core);
+        for (auto& core : order_subscribers_) cores.push_back(core);
+        for (auto& t : positions_) cores.push_back(t.core);
+        for (auto& t : open_orders_) cores.push_back(t.core);
+        for (auto& core : managed_accounts_waiters_) cores.push_back(core);
+        requests_.clear();
+        cancel_waiters_.clear();
+        order_subscribers_.clear();
+        positions_.clear();
+        open_orders_.clear();
+        managed_accounts_waiters_.clear();
+    }
+    for (auto& core : cores) core->finish(StreamEnd::Failed, reason);
+}
+
+void Connection::read_loop(FrameReader reader) {
+    for (;;) {
+        auto payload = reader.read_frame(std::nullopt);
+        if (!payload) {
+            close(closed_ ? "connection to TWS/Gateway closed"
+                          : "connection to TWS/Gateway lost: " + payload.error().message);
+            if (!reader.peer_closed() && !closed_) diagnostic(payload.error().message);
+            return;
+        }
+        dispatch_payload(*payload);
+    }
+}
+
+void Connection::dispatch_payload(const std::string& payload) {
+    auto message = decode_message(payload);
+    if (!message) {
+        diagnostic("skipped a malformed message: " + message.error().message);
+        fail_request_of(payload, "TWS/Gateway sent a malformed answer: " + message.error().message);
+        return;
+    }
+    dispatch(std::move(*message));
+}
+
+void Connection::fail_request_of(const std::string& payload, const std::string& error) {
+    FieldReader r(payload);
+    auto msg_id = r.i32();
+    int position;
+    switch (msg_id) {
+        case incoming::contract_data:
+        case incoming::symbol_samples:
+        case incoming::pnl: position = 1; break;
+        case incoming::contract_data_end:
+        case incoming::account_summary:
+        case incoming::account_summary_end: position = 2; break;
+        default: return;
+    }
+    r.skip(position - 1);
+    auto req_id = r.i32();
+    if (!r.ok()) return;
+    std::shared_ptr<StreamCoreBase> core;
+    {
+        std::lock_guard lock(routes_mutex_);
+        auto it = requests_.find(req_id);
+        if (it == requests_.end()) return;
+        core = it->second.core;
+        requests_.erase(it);
+    }
+    core->finish(StreamEnd::Failed, error);
+}
+
+Result<void> Connection::register_request(int req_id, Kind kind, std::shared_ptr<StreamCoreBase> core) {
+    std::lock_guard lock(routes_mutex_);
+    if (closed_) return fail("not connected to TWS/Gateway");
+    requests_[req_id] = Route{kind, std::move(core)};
+    return {};
+}
+
+void Connection::unregister_request(int req_id) {
+    std::lock_guard lock(routes_mutex_);
+    requests_.erase(req_id);
+}
+
+Result<void> Connection::start_positions(std::shared_ptr<StreamCore<PositionsItem>> core,
+                                         const std::string& frame, long& ticket) {
+    std::lock_guard send_lock(send_mutex_);
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (closed_) return fail("not connected to TWS/Gateway");
+        ticket = positions_requested_;
+        positions_.push_back({ticket, core});
+    }
+    auto sent = send_locked(frame);
+    std::lock_guard lock(routes_mutex_);
+    if (!sent) {
+        std::erase_if(positions_, [&](const Ticketed& t) { return t.core == core; });
+        return sent;
+    }
+    ++positions_requested_;
+    return {};
+}
+
+void Connection::stop_positions(long ticket) {
+    std::lock_guard send_lock(send_mutex_);
+    bool last;
+    {
+        std::lock_guard lock(routes_mutex_);
+        auto before = positions_.size();
+        std::erase_if(positions_, [&](const Ticketed& t) { return t.ticket == ticket; });
+        last = before != positions_.size() && positions_.empty();
+    }
+    if (last && !closed_) {
+        if (auto frame = encode_cancel_positions()) (void)send_locked(*frame);
+    }
+}
+
+Result<void> Connection::start_open_orders(std::shared_ptr<StreamCore<OpenOrdersItem>> core,
+                                           const std::string& frame, long& ticket) {
+    std::lock_guard send_lock(send_mutex_);
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (closed_) return fail("not connected to TWS/Gateway");
+        ticket = open_orders_requested_;
+        open_orders_.push_back({ticket, core});
+    }
+    auto sent = send_locked(frame);
+    std::lock_guard lock(routes_mutex_);
+    if (!sent) {
+        std::erase_if(open_orders_, [&](const Ticketed& t) { return t.core == core; });
+        return sent;
+    }
+    ++open_orders_requested_;
+    return {};
+}
+
+void Connection::stop_open_orders(long ticket) {
+    std::lock_guard lock(routes_mutex_);
+    std::erase_if(open_orders_, [&](const Ticketed& t) { return t.ticket == ticket; });
+}
+
+Result<void> Connection::start_managed_accounts(std::shared_ptr<StreamCore<ManagedAccounts>> core,
+                                                const std::string& frame) {
+    std::lock_guard send_lock(send_mutex_);
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (closed_) return fail("not connected to TWS/Gateway");
+        managed_accounts_waiters_.push_back(core);
+    }
+    auto sent = send_locked(frame);
+    if (!sent) {
+        std::lock_guard lock(routes_mutex_);
+        std::erase(managed_accounts_waiters_, core);
+    }
+    return sent;
+}
+
+Result<void> Connection::add_order_subscriber(std::shared_ptr<StreamCore<OrderUpdate>> core) {
+    std::lock_guard lock(routes_mutex_);
+    if (closed_) return fail("not connected to TWS/Gateway");
+    order_subscribers_.push_back(std::move(core));
+    return {};
+}
+
+void Connection::remove_order_subscriber(const StreamCore<OrderUpdate>* core) {
+    std::lock_guard lock(routes_mutex_);
+    std::erase_if(order_subscribers_, [&](const auto& c) { return c.get() == core; });
+}
+
+Result<void> Connection::add_cancel_waiter(int order_id, std::shared_ptr<StreamCore<CancelReply>> core) {
+    std::lock_guard lock(routes_mutex_);
+    if (closed_) return fail("not connected to TWS/Gateway");
+    cancel_waiters_.emplace(order_id, std::move(core));
+    return {};
+}
+
+void Connection::remove_cancel_waiter(int order_id, const StreamCore<CancelReply>* core) {
+    std::lock_guard lock(routes_mutex_);
+    auto [first, last] = cancel_waiters_.equal_range(order_id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.get() == core) {
+            cancel_waiters_.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace detail
+}  // namespace tws
