@@ -132,6 +132,10 @@ bool TwsSession::handshake() {
     auto fields = tws::split_fields(*start);
     if (to_int(fields, 0) != tws::outgoing::start_api) return false;
     client_id_ = to_int(fields, 2);
+    {
+        std::lock_guard lock(sim_.mutex_);
+        sim_.record({tws::outgoing::start_api, fields});
+    }
 
     if (mode == HandshakeMode::ResetAfterHandshake) {
         linger hard{1, 0};

@@ -142,17 +142,17 @@ Result<void> Connection::start_positions(std::shared_ptr<StreamCore<PositionsIte
     {
         std::lock_guard lock(routes_mutex_);
         if (closed_) return fail("not connected to TWS/Gateway");
-        ticket = positions_requested_;
+        // Counted before sending: the answer may be read before send() returns. A failed
+        // send means the connection is going down, so the count no longer matters.
+        ticket = positions_requested_++;
         positions_.push_back({ticket, core});
     }
     auto sent = send_locked(frame);
-    std::lock_guard lock(routes_mutex_);
     if (!sent) {
+        std::lock_guard lock(routes_mutex_);
         std::erase_if(positions_, [&](const Ticketed& t) { return t.core == core; });
-        return sent;
     }
-    ++positions_requested_;
-    return {};
+    return sent;
 }
 
 void Connection::stop_positions(long ticket) {
@@ -175,17 +175,17 @@ Result<void> Connection::start_open_orders(std::shared_ptr<StreamCore<OpenOrders
     {
         std::lock_guard lock(routes_mutex_);
         if (closed_) return fail("not connected to TWS/Gateway");
-        ticket = open_orders_requested_;
+        // Counted before sending: the answer may be read before send() returns. A failed
+        // send means the connection is going down, so the count no longer matters.
+        ticket = open_orders_requested_++;
         open_orders_.push_back({ticket, core});
     }
     auto sent = send_locked(frame);
-    std::lock_guard lock(routes_mutex_);
     if (!sent) {
+        std::lock_guard lock(routes_mutex_);
         std::erase_if(open_orders_, [&](const Ticketed& t) { return t.core == core; });
-        return sent;
     }
-    ++open_orders_requested_;
-    return {};
+    return sent;
 }
 
 void Connection::stop_open_orders(long ticket) {

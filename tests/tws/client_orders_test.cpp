@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "tests/tws/sim_fixture.hpp"
+
+namespace {
+
+tws::Contract stock(std::string symbol) {
+    tws::Contract c;
+    c.symbol = std::move(symbol);
+    c.sec_type = "STK";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
+
+tws::Order limit_order(std::string action, double quantity, double price) {
+    tws::Order o;
+    o.action = std::move(action);
+    o.total_quantity = quantity;
+    o.order_type = "LMT";
+    o.lmt_price = price;
+    o.tif = "DAY";
+    o.account = "DU123";
+    return o;
+}
+
+std::string describe(const tws::OrderUpdate& u) {
+    if (auto* o = std::get_if<tws::OpenOrder>(&u)) return "open " + o->state.status;
+    if (auto* s = std::get_if<tws::OrderStatus>(&u)) return "status " + s->status;
+    if (std::holds_alternative<tws::Execution>(u)) return "execution";
+    if (std::holds_alternative<tws::CommissionReport>(u)) return "commission";
+    return "error " + std::to_string(std::get<tws::ErrorNotice>(u).code);
+}
+
+std::vector<std::string> read_updates(tws::Stream<tws::OrderUpdate>& stream, std::size_t count) {
+    std::vector<std::string> seen;
+    while (seen.size() < count) {
+        auto next = stream.next(long_wait);
+        if (next.kind != tws::Next<tws::OrderUpdate>::Kind::Item) break;
+        seen.push_back(describe(*next.item));
+    }
+    return seen;
+}
+
+using ClientOrders = SimTest;
+
+TEST_F(ClientOrders, PlacedOrderReportsItsStatusSequenceAndFill) {
+    sim->set_next_valid_id(17);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    int id = client->next_order_id();
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), limit_order("BUY", 100, 150.25)));
+    EXPECT_EQ(read_updates(*updates, 4), (std::vector<std::string>{"open PreSubmitted", "status PreSubmitted",
+                                                                   "open Submitted", "status Submitted"}));
+    auto placed = sim->wait_for_request(tws::outgoing::place_order, long_wait);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->fields.size(), 114u);
+    EXPECT_EQ(placed->fields[1], "17");
+    EXPECT_EQ(placed->fields[19], "150.25");
+
+    sim->fill_order(id, 150.0);
+    EXPECT_EQ(read_updates(*updates, 4),
+              (std::vector<std::string>{"execution", "open Filled", "status Filled", "commission"}));
+}
+
+TEST_F(ClientOrders, RefusedOrderArrivesAsAnOrderNotice) {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    sim->refuse_next_order(201, "Order rejected - reason:The account is read-only");
+    int id = client->next_order_id();
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), limit_order("SELL", 1, 10)));
+    auto next = updates->next(long_wait);
+    ASSERT_EQ(next.kind, tws::Next<tws::OrderUpdate>::Kind::Item);
+    auto* notice = std::get_if<tws::ErrorNotice>(&*next.item);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->id, id);
+    EXPECT_EQ(notice->code, 201);
+}
+
+TEST_F(ClientOrders, CancelEndsAtTheCancelledStatus) {
+    sim->set_next_valid_id(17);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    int id = client->next_order_id();
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), limit_order("BUY", 100, 150.25)));
+    auto cancel = client->cancel_order(id);
+    ASSERT_TRUE(cancel);
+    auto got = drain(*cancel);
+    EXPECT_EQ(got.end, tws::Next<tws::CancelReply>::Kind::Ended) << got.error;
+    ASSERT_FALSE(got.items.empty());
+    auto* last = std::get_if<tws::OrderStatus>(&got.items.back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, "Cancelled");
+    auto request = sim->wait_for_request(tws::outgoing::cancel_order, long_wait);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->fields, (std::vector<std::string>{"4", "1", "17", ""}));
+}
+
+TEST_F(ClientOrders, CancelRefusalFailsTheStream) {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto cancel = client->cancel_order(999);
+    ASSERT_TRUE(cancel);
+    auto got = drain(*cancel);
+    EXPECT_EQ(got.end, tws::Next<tws::CancelReply>::Kind::Failed);
+    EXPECT_NE(got.error.find("10147"), std::string::npos) << got.error;
+    ASSERT_EQ(got.items.size(), 1u);
+    EXPECT_EQ(std::get<tws::ErrorNotice>(got.items[0]).code, 10147);
+}
+
+TEST_F(ClientOrders, NoticesAboutTheOrderDoNotEndTheCancel) {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    int id = client->next_order_id();
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), limit_order("BUY", 1, 1)));
+    sim->set_unanswered(tws::outgoing::cancel_order);
+    auto cancel = client->cancel_order(id);
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(sim->wait_for_request(tws::outgoing::cancel_order, long_wait));
+    sim->send_notice(id, 399, "Order Message: warning");
+    sim->send_notice(id, 2109, "Order Event Warning");
+    sim->send_notice(id, 202, "Order Canceled - reason:");
+    auto first = cancel->next(long_wait);
+    auto second = cancel->next(long_wait);
+    ASSERT_EQ(first.kind, tws::Next<tws::CancelReply>::Kind::Item);
+    ASSERT_EQ(second.kind, tws::Next<tws::CancelReply>::Kind::Item);
+    EXPECT_EQ(std::get<tws::ErrorNotice>(*first.item).code, 399);
+    EXPECT_EQ(std::get<tws::ErrorNotice>(*second.item).code, 202);
+    EXPECT_EQ(cancel->try_next().kind, tws::Next<tws::CancelReply>::Kind::Waiting);
+}
+
+TEST_F(ClientOrders, AllOpenOrdersEndAtTheirEndMarker) {
+    for (int id : {5, 6}) {
+        pelbrook::sim::SimOrder o;
+        o.open.order_id = id;
+        o.open.contract = stock(id == 5 ? "AAPL" : "MSFT");
+        o.open.order = limit_order("BUY", 10, 100);
+        o.open.order.order_id = id;
+        o.open.state.status = "Submitted";
+        sim->add_order(o);
+    }
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto stream = client->all_open_orders();
+    ASSERT_TRUE(stream);
+    auto got = drain(*stream);
+    EXPECT_EQ(got.end, tws::Next<tws::OpenOrdersItem>::Kind::Ended) << got.error;
+    ASSERT_EQ(got.items.size(), 4u);
+    EXPECT_EQ(std::get<tws::OpenOrder>(got.items[0]).contract.symbol, "AAPL");
+    EXPECT_EQ(std::get<tws::OrderStatus>(got.items[1]).remaining, 10.0);
+    EXPECT_EQ(std::get<tws::OpenOrder>(got.items[2]).order.lmt_price, 100.0);
+}
+
+TEST_F(ClientOrders, OverlappingOpenOrderRequestsEachSeeOneSnapshot) {
+    pelbrook::sim::SimOrder o;
+    o.open.order_id = 5;
+    o.open.contract = stock("AAPL");
+    o.open.order = limit_order("BUY", 10, 100);
+    o.open.state.status = "Submitted";
+    sim->add_order(o);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto first = client->all_open_orders();
+    auto second = client->all_open_orders();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(drain(*second).items.size(), 2u);
+    EXPECT_EQ(drain(*first).items.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/tws/server.hpp"
+#include "tws/src/client.hpp"
+
+// Long enough never to fire on a healthy run; a hang shows up as a failed read instead of
+// a stuck test.
+inline constexpr std::chrono::milliseconds long_wait{20000};
+
+template <typename T>
+struct Drained {
+    std::vector<T> items;
+    typename tws::Next<T>::Kind end = tws::Next<T>::Kind::Waiting;
+    std::string error;
+};
+
+// Reads a stream to its end.
+template <typename T>
+Drained<T> drain(tws::Stream<T>& stream) {
+    Drained<T> out;
+    for (;;) {
+        auto next = stream.next(long_wait);
+        if (next.kind == tws::Next<T>::Kind::Item) {
+            out.items.push_back(std::move(*next.item));
+            continue;
+        }
+        out.end = next.kind;
+        out.error = next.error.message;
+        return out;
+    }
+}
+
+// Reads until the predicate holds for an item (returned), or the stream stops.
+template <typename T, typename Pred>
+std::optional<T> read_until(tws::Stream<T>& stream, Pred pred) {
+    for (;;) {
+        auto next = stream.next(long_wait);
+        if (next.kind != tws::Next<T>::Kind::Item) return std::nullopt;
+        if (pred(*next.item)) return std::move(*next.item);
+    }
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = pelbrook::sim::TwsSim::start();
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        sim = std::move(*started);
+    }
+
+    std::shared_ptr<tws::Client> connect(int client_id = 2001) {
+        tws::ClientOptions options;
+        options.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
+        auto client = tws::Client::connect(sim->address(), client_id, options);
+        EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message);
+        return client ? *client : nullptr;
+    }
+
+    std::unique_ptr<pelbrook::sim::TwsSim> sim;
+    std::vector<std::string> diagnostics;
+};
