@@ -32,6 +32,10 @@ public:
     std::size_t pending_bytes() const { return pending_.size(); }
 
 private:
+    friend AtmosphereFrame parse_atmosphere_frame(std::string_view text, const Trace& trace);
+    // Without `keep_incomplete`, a message cut short is read as unframed text instead of kept.
+    AtmosphereFrame read(std::string_view text, bool keep_incomplete);
+
     Trace trace_;
     std::string pending_;
 };
