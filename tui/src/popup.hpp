@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "term/src/frame.hpp"
+#include "term/src/rect.hpp"
+
+namespace pelbrook::tui {
+
+struct App;
+
+// A `width` × `height` rectangle centred in `area`, never larger than it.
+term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area);
+
+// Blanks `rect` and draws the popup's Cyan box titled `title` over it; returns the inside.
+term::Rect draw_popup_box(term::Frame& frame, term::Rect rect, std::string title);
+
+// The account switcher: one line per account that fits, the highlighted one at `account_index`.
+void draw_account_switcher(term::Frame& frame, term::Rect area, const App& app);
+
+}  // namespace pelbrook::tui

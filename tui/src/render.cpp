@@ -1,0 +1,122 @@
+#include "tui/src/render.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "term/src/block.hpp"
+#include "term/src/layout.hpp"
+#include "term/src/paragraph.hpp"
+#include "tui/src/app.hpp"
+#include "tui/src/format.hpp"
+#include "tui/src/popup.hpp"
+#include "tui/src/render_parts.hpp"
+
+namespace pelbrook::tui {
+
+namespace {
+
+using term::Color;
+using term::Span;
+
+std::string configured_broker_label(const Config& config) {
+    return config.broker.broker_type == BrokerType::Ibkr ? "IBKR" : "dxTrade";
+}
+
+std::string_view help_text(const App& app) {
+    if (app.connecting) return " connecting…  q:quit";
+    if (!app.handle) return " c:connect  Esc:config  q:quit";
+    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
+           "q:quit";
+}
+
+Span metric_label(const char* text) { return Span(text, term::fg(Color::Gray)); }
+
+Span metric_value(std::optional<double> value) {
+    auto [text, color] = fmt_colored(value);
+    return Span(std::move(text), term::fg(color).bold());
+}
+
+void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
+    switch (app.mode) {
+        case Mode::AccountSwitch: draw_account_switcher(frame, area, app); break;
+        case Mode::Normal:
+        case Mode::OrderEntry:
+        case Mode::ConfigEditor: break;
+    }
+}
+
+}  // namespace
+
+term::Line header_line(const App& app) {
+    const std::string broker = app.handle ? app.broker_name : configured_broker_label(app.config);
+    const auto& state = app.state;
+
+    std::string account_text;
+    if (state.current_account) {
+        const Account& account = *state.current_account;
+        const std::string suffix = state.accounts.size() >= 2
+                                       ? ::fmt::format("  ({} accounts — a:switch)", state.accounts.size())
+                                       : std::string();
+        account_text = ::fmt::format("  {}  {}{}", account_label(account), account_badge(account), suffix);
+    } else if (!app.handle) {
+        account_text = "  press c to connect";
+    }
+
+    Span connection;
+    if (app.connecting) {
+        connection = Span(" CONNECTING… ", term::fg_on(Color::Black, Color::Yellow).bold());
+    } else if (!app.handle) {
+        connection = Span(" DISCONNECTED ", term::fg_on(Color::White, Color::Red).bold());
+    } else {
+        connection = Span(" CONNECTED ", term::fg_on(Color::Black, Color::Green).bold());
+    }
+
+    return term::Line{Span(::fmt::format(" {} ", broker), term::fg_on(Color::Black, Color::Cyan).bold()),
+                      Span(std::move(account_text), term::fg(Color::White)), Span("  "),
+                      std::move(connection)};
+}
+
+void draw_metrics(term::Frame& frame, term::Rect area, const App& app) {
+    const AccountMetrics metrics = app.state.metrics.value_or(AccountMetrics{});
+    term::Text lines{
+        term::Line{metric_label("  Equity "), metric_value(metrics.equity), metric_label("     BP "),
+                   metric_value(metrics.stockBuyingPower), metric_label("     Open P&L "),
+                   metric_value(metrics.openPl)},
+        term::Line{metric_label("  Day RPL "), metric_value(metrics.dayClosedPl),
+                   metric_label("     Margin "), metric_value(metrics.initialMargin)},
+    };
+    const auto box = term::Block().borders(term::Borders::All).border_style(term::fg(Color::Gray));
+    frame.render_widget(term::Paragraph(std::move(lines)).block(box), area);
+}
+
+term::Line status_line(const App& app) {
+    const std::string_view help = help_text(app);
+    if (app.status.empty()) return term::Line{Span(std::string(help), term::fg(Color::Gray))};
+    const auto first = help.find_first_not_of(' ');
+    const std::string_view stripped =
+        first == std::string_view::npos ? std::string_view() : help.substr(first);
+    return term::Line{Span(::fmt::format(" {} ", app.status), term::fg_on(Color::White, Color::DarkGray)),
+                      Span(::fmt::format("  {}", stripped), term::fg(Color::Gray))};
+}
+
+void render(term::Frame& frame, term::Rect area, App& app) {
+    const auto rows = term::Layout::vertical({term::Constraint::length(1), term::Constraint::length(4),
+                                              term::Constraint::length(1), term::Constraint::min(6),
+                                              term::Constraint::length(1)})
+                          .split(area);
+    const auto tables =
+        term::Layout::vertical({term::Constraint::percentage(40), term::Constraint::percentage(60)})
+            .split(rows[3]);
+
+    header_line(app).render(rows[0], frame.buffer());
+    draw_metrics(frame, rows[1], app);
+    quote_line(app).render(rows[2], frame.buffer());
+    draw_positions_table(frame, tables[0], app);
+    draw_orders_table(frame, tables[1], app);
+    status_line(app).render(rows[4], frame.buffer());
+    draw_popup(frame, area, app);
+}
+
+}  // namespace pelbrook::tui

@@ -1,0 +1,81 @@
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "tui/src/app.hpp"
+#include "tui/src/format.hpp"
+#include "tui/src/hotkeys.hpp"
+#include "tui/src/render_parts.hpp"
+
+namespace pelbrook::tui {
+
+namespace {
+
+using term::Color;
+using term::Span;
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::string short_key_text(std::string key) {
+    replace_all(key, "Shift+", "S-");
+    replace_all(key, "Alt+", "M-");
+    replace_all(key, "Ctrl+", "C-");
+    return key;
+}
+
+std::string action_label(const HotkeyBinding& binding) {
+    const auto quantity = quantity_as_integer(binding.quantity.value_or(1.0));
+    if (binding.action == "limit_buy") return ::fmt::format("buy×{}", quantity);
+    if (binding.action == "limit_sell") return ::fmt::format("sell×{}", quantity);
+    if (binding.action == "close_half") return "½close";
+    if (binding.action == "close_position") return "close";
+    return binding.action;
+}
+
+void push_quote_field(term::Line& line, const char* label, std::optional<double> value, term::Style style) {
+    if (!value) return;
+    line.push(Span(label, term::fg(Color::DarkGray)));
+    line.push(Span(fixed(*value, 2), style));
+    line.push(Span("  "));
+}
+
+}  // namespace
+
+std::string hotkey_label(const HotkeyBinding& binding) {
+    return ::fmt::format("{}:{}", short_key_text(binding.key), action_label(binding));
+}
+
+term::Line quote_line(const App& app) {
+    if (!app.active_symbol) {
+        return term::Line{Span("  navigate to a position or order — that symbol becomes active for hotkeys",
+                               term::fg(Color::DarkGray))};
+    }
+    const std::string& symbol = *app.active_symbol;
+    term::Line line{Span("  "), Span(symbol, term::fg(Color::White).bold()), Span("  ")};
+
+    const auto quote = app.state.quotes.find(symbol);
+    if (quote != app.state.quotes.end()) {
+        push_quote_field(line, "Bid ", quote->second.bid, term::fg(Color::Green).bold());
+        push_quote_field(line, "Ask ", quote->second.ask, term::fg(Color::Red).bold());
+        push_quote_field(line, "Last ", quote->second.last, term::fg(Color::White));
+    } else {
+        line.push(Span("no quote", term::fg(Color::DarkGray)));
+        line.push(Span("  "));
+    }
+
+    const auto& hotkeys = app.config.hotkeys;
+    if (hotkeys.empty()) return line;
+    line.push(Span("│  ", term::fg(Color::DarkGray)));
+    for (std::size_t i = 0; i < hotkeys.size(); ++i) {
+        if (i > 0) line.push(Span("  ", term::fg(Color::DarkGray)));
+        line.push(Span(hotkey_label(hotkeys[i]), term::fg(Color::Cyan)));
+    }
+    return line;
+}
+
+}  // namespace pelbrook::tui
