@@ -124,12 +124,14 @@ TEST_F(ClientOrders, NoticesAboutTheOrderDoNotEndTheCancel) {
     sim->send_notice(id, 399, "Order Message: warning");
     sim->send_notice(id, 2109, "Order Event Warning");
     sim->send_notice(id, 202, "Order Canceled - reason:");
-    auto first = cancel->next(long_wait);
-    auto second = cancel->next(long_wait);
-    ASSERT_EQ(first.kind, tws::Next<tws::CancelReply>::Kind::Item);
-    ASSERT_EQ(second.kind, tws::Next<tws::CancelReply>::Kind::Item);
-    EXPECT_EQ(std::get<tws::ErrorNotice>(*first.item).code, 399);
-    EXPECT_EQ(std::get<tws::ErrorNotice>(*second.item).code, 202);
+    // Statuses of the placement may come first; the notices must all come through.
+    std::vector<int> codes;
+    while (codes.size() < 2) {
+        auto next = cancel->next(long_wait);
+        ASSERT_EQ(next.kind, tws::Next<tws::CancelReply>::Kind::Item) << next.error.message;
+        if (auto* notice = std::get_if<tws::ErrorNotice>(&*next.item)) codes.push_back(notice->code);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{399, 202}));
     EXPECT_EQ(cancel->try_next().kind, tws::Next<tws::CancelReply>::Kind::Waiting);
 }
 
