@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "tests/tws/vectors.hpp"
 #include "tws/src/messages.hpp"
@@ -31,6 +32,18 @@ const std::vector<std::string> server_vectors = {
     "commission_report.hex",
 };
 
+const std::set<std::string> every_field_read = {
+    "open_order_submitted.hex",
+    "order_status_submitted.hex",
+    "position.hex",
+    "account_summary.hex",
+    "pnl.hex",
+    "symbol_samples.hex",
+    "contract_data.hex",
+    "execution_data.hex",
+    "commission_report.hex",
+};
+
 // Every cut of every server message, and every byte replaced by a few troublemakers, must
 // decode or fail cleanly (the sanitizer build turns any stray read into a failure).
 TEST(DecodeRobustness, TruncatedAndMutatedMessagesNeverCrash) {
@@ -40,8 +53,10 @@ TEST(DecodeRobustness, TruncatedAndMutatedMessagesNeverCrash) {
         ASSERT_TRUE(tws::decode_message(payload).has_value()) << file;
         for (std::size_t cut = 0; cut < payload.size(); ++cut) {
             auto truncated = tws::decode_message(std::string_view(payload).substr(0, cut));
-            // A cut inside the last field leaves it unterminated: never a whole message.
-            if (cut + 1 == payload.size()) EXPECT_FALSE(truncated.has_value()) << file << " cut at " << cut;
+            // Messages whose every field is read are never whole when cut short.
+            if (every_field_read.contains(file)) {
+                EXPECT_FALSE(truncated.has_value()) << file << " cut at " << cut;
+            }
         }
         for (std::size_t at = 0; at < payload.size(); ++at) {
             for (char replacement : {'\0', 'x', '-', '9', '\xff'}) {
