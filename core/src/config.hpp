@@ -99,7 +99,4 @@ Result<Credentials> load_credentials();
 // Creates or replaces both entries; a failure on the password leaves the username written.
 Result<void> save_credentials(std::string_view username, std::string_view password);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace pelbrook

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/src/config.hpp"
+#include "core/src/diagnostics.hpp"
 
 namespace pelbrook {
 namespace {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/src/config.hpp"
+#include "core/src/diagnostics.hpp"
 
 namespace pelbrook {
 namespace {

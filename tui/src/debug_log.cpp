@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/src/config.hpp"
+#include "core/src/diagnostics.hpp"
 
 namespace pelbrook::tui {
 namespace {

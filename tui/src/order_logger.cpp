@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/config.hpp"
+#include "core/src/diagnostics.hpp"
 #include "tui/src/debug_log.hpp"
 
 namespace pelbrook::tui {

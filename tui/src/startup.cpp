@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "core/src/diagnostics.hpp"
 #include "tui/src/debug_log.hpp"
 
 namespace pelbrook::tui {
