@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tui/src/app.hpp"
+
 namespace pelbrook::tui {
 
 ConfigEditor ConfigEditor::from_config(const Config& config) {
@@ -18,6 +20,14 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.broker_type = config.broker.broker_type;
     editor.allow_live = config.account.allow_live;
     return editor;
+}
+
+void config_editor_key(App& app, const term::KeyEvent& event) {
+    if (event.code == term::Key::Esc) app.mode = Mode::Normal;
+}
+
+void account_switch_key(App& app, const term::KeyEvent& event) {
+    if (event.code == term::Key::Esc || event.code == term::KeyCode::character('q')) app.mode = Mode::Normal;
 }
 
 }  // namespace pelbrook::tui

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/src/config.hpp"
+#include "term/src/key.hpp"
 
 namespace pelbrook::tui {
 
@@ -37,5 +38,13 @@ struct ConfigEditor {
 
     bool operator==(const ConfigEditor&) const = default;
 };
+
+struct App;
+
+// One key press while the configuration editor is open.
+void config_editor_key(App& app, const term::KeyEvent& event);
+
+// One key press while the account switcher is open.
+void account_switch_key(App& app, const term::KeyEvent& event);
 
 }  // namespace pelbrook::tui

@@ -1,7 +1,6 @@
 #include "tui/src/held_stderr.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,8 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+
+#include "term/src/tty.hpp"
 
 namespace pelbrook::tui {
 
@@ -59,16 +60,8 @@ void RecentLines::push(std::string line) {
     lines_.push_back(std::move(line));
 }
 
-bool same_terminal(int fd_a, int fd_b) {
-    if (!::isatty(fd_a) || !::isatty(fd_b)) return false;
-    struct stat a {};
-    struct stat b {};
-    if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) return false;
-    return a.st_rdev == b.st_rdev;
-}
-
 HeldStderr::HeldStderr(int terminal_fd, std::size_t capacity) {
-    if (!same_terminal(STDERR_FILENO, terminal_fd)) return;
+    if (!term::same_terminal(STDERR_FILENO, terminal_fd)) return;
     std::array<int, 2> pipe_fds{};
     if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return;
     std::fflush(stderr);

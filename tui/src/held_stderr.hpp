@@ -63,7 +63,4 @@ private:
     std::thread drain_;
 };
 
-// True when both descriptors are terminals and name the same terminal device.
-bool same_terminal(int fd_a, int fd_b);
-
 }  // namespace pelbrook::tui

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "term/src/key.hpp"
+
 namespace pelbrook::tui {
 
 struct App;
@@ -37,6 +39,9 @@ struct OrderEntry {
 
     bool operator==(const OrderEntry&) const = default;
 };
+
+// One key press while the dialog is open.
+void order_entry_key(App& app, const term::KeyEvent& event);
 
 // Opens the dialog for `side`, prefilled from the selected row (or the active symbol) and its
 // quote. Without a connection it only sets the status line.

@@ -1,0 +1,204 @@
+#pragma once
+
+// A broker for front-end tests: a BrokerHandle that records every call as one line of text and
+// answers from a script, a BrokerStreamer whose event channel the test feeds, and a connector
+// that hands both to the program as a real connect would.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/src/broker.hpp"
+#include "core/src/channel.hpp"
+#include "core/src/error.hpp"
+#include "core/src/state.hpp"
+#include "tui/src/app.hpp"
+
+namespace pelbrook::tui::testing {
+
+inline std::string text_of(std::optional<double> value) { return value ? fmt::format("{}", *value) : "-"; }
+inline std::string text_of(std::optional<std::string_view> value) {
+    return value ? std::string(*value) : "-";
+}
+
+// Records calls such as "place_order(AAPL, BUY, LIMIT, 1, 100.05, DAY, -, -)"; absent
+// arguments are written "-", doubles in their shortest form.
+class RecordingBroker : public BrokerHandle {
+public:
+    std::string name = "dxtrade";
+    Result<std::string> place_answer = std::string("order accepted");
+    Result<std::string> cancel_answer = std::string("cancel accepted");
+    Result<std::string> close_answer = std::string("close accepted");
+    Result<void> switch_answer;
+    Result<void> subscribe_answer;
+    Result<std::vector<Position>> positions_answer = std::vector<Position>{};
+    Result<std::vector<Order>> orders_answer = std::vector<Order>{};
+    Result<void> history_answer;
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void clear_calls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+    Result<std::string> place_order(std::string_view symbol, std::string_view side,
+                                    std::string_view order_type, double quantity,
+                                    std::optional<double> limit_price, std::string_view tif,
+                                    std::optional<std::string_view> position_effect,
+                                    std::optional<std::string_view> instrument_id) override {
+        record(fmt::format("place_order({}, {}, {}, {}, {}, {}, {}, {})", symbol, side, order_type, quantity,
+                           text_of(limit_price), tif, text_of(position_effect), text_of(instrument_id)));
+        return place_answer;
+    }
+    Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override {
+        record(fmt::format("cancel_order({}, {})", account_id, order_id));
+        return cancel_answer;
+    }
+    Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override {
+        record(fmt::format("close_position({}, {})", position_code, symbol));
+        return close_answer;
+    }
+    Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override {
+        record(fmt::format("search_symbol({})", query));
+        return std::vector<SymbolSuggest>{};
+    }
+    Result<Instrument> get_instrument_info(std::string_view symbol) override {
+        record(fmt::format("get_instrument_info({})", symbol));
+        return Instrument{};
+    }
+    Result<void> switch_account(std::string_view account_id) override {
+        record(fmt::format("switch_account({})", account_id));
+        return switch_answer;
+    }
+    Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+        record(fmt::format("subscribe_quotes({})", fmt::join(symbols, ", ")));
+        return subscribe_answer;
+    }
+    Result<std::vector<Position>> get_positions() override {
+        record("get_positions()");
+        return positions_answer;
+    }
+    Result<std::vector<Order>> get_orders() override {
+        record("get_orders()");
+        return orders_answer;
+    }
+    std::string broker_name() const override {
+        record("broker_name()");
+        return name;
+    }
+    Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
+        record(fmt::format("request_order_history({}, {})", from_ms, to_ms));
+        return history_answer;
+    }
+    void disconnect() override { record("disconnect()"); }
+
+private:
+    void record(std::string call) const {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> calls_;
+};
+
+// The test's end of a session's event channel, filled in once the streamer starts. Also tells
+// when the streamer was dropped without being started (a session nobody took over).
+class EventFeed {
+public:
+    bool started() const {
+        std::lock_guard lock(mutex_);
+        return sender_.has_value();
+    }
+    // False when the streamer has not started or the program dropped its receiver.
+    bool push(BrokerEvent event) {
+        std::lock_guard lock(mutex_);
+        return sender_ && sender_->send(std::move(event));
+    }
+    // Drops the test's sender: the program sees the channel closed.
+    void close() {
+        std::lock_guard lock(mutex_);
+        sender_.reset();
+    }
+    void wait_dropped_unstarted() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return dropped_unstarted_; });
+    }
+
+    void attach(EventSender sender) {
+        std::lock_guard lock(mutex_);
+        sender_.emplace(std::move(sender));
+    }
+    void mark_dropped_unstarted() {
+        {
+            std::lock_guard lock(mutex_);
+            dropped_unstarted_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<EventSender> sender_;
+    bool dropped_unstarted_ = false;
+};
+
+class RecordingStreamer : public BrokerStreamer {
+public:
+    RecordingStreamer(std::shared_ptr<EventFeed> feed, std::optional<Error> start_error)
+        : feed_(std::move(feed)), start_error_(std::move(start_error)) {}
+    ~RecordingStreamer() override {
+        if (!started_) feed_->mark_dropped_unstarted();
+    }
+
+    Result<EventReceiver> start() && override {
+        started_ = true;
+        if (start_error_) return fail(*start_error_);
+        auto [sender, receiver] = channel<BrokerEvent>();
+        feed_->attach(std::move(sender));
+        return std::move(receiver);
+    }
+
+private:
+    std::shared_ptr<EventFeed> feed_;
+    std::optional<Error> start_error_;
+    bool started_ = false;
+};
+
+// What the next connect attempt does. Set the fields before the attempt starts.
+struct BrokerScript {
+    std::shared_ptr<RecordingBroker> broker = std::make_shared<RecordingBroker>();
+    std::shared_ptr<EventFeed> feed = std::make_shared<EventFeed>();
+    AppState initial_state = AppState::new_state();
+    std::optional<Error> connect_error;
+    std::optional<Error> stream_error;
+    // Runs on the connect thread before the answer is built (to hold an attempt open, or to
+    // throw as a dying thread would).
+    std::function<void()> before_answer;
+    // The configuration the last attempt was given.
+    std::optional<Config> seen_config;
+};
+
+inline Connector connector_for(std::shared_ptr<BrokerScript> script) {
+    return [script](const Config& config) -> ConnectResult {
+        if (script->before_answer) script->before_answer();
+        script->seen_config = config;
+        if (script->connect_error) return fail(*script->connect_error);
+        return BrokerSession{script->initial_state, script->broker,
+                             std::make_unique<RecordingStreamer>(script->feed, script->stream_error)};
+    };
+}
+
+}  // namespace pelbrook::tui::testing

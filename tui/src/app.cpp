@@ -1,0 +1,21 @@
+#include "tui/src/app.hpp"
+
+namespace pelbrook::tui {
+
+App App::initial(Config config, ConfigEditor config_editor, AppState state, std::uint64_t refresh_ms,
+                 Connector connector) {
+    App app;
+    app.config = std::move(config);
+    app.config_editor = std::move(config_editor);
+    app.state = std::move(state);
+    app.refresh_ms = refresh_ms;
+    app.connector = std::move(connector);
+    return app;
+}
+
+std::optional<std::string> order_key(const Order& order) {
+    if (order.orderChainId) return order.orderChainId;
+    return order.orderId;
+}
+
+}  // namespace pelbrook::tui

@@ -1,0 +1,136 @@
+#include "tui/src/connect.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tui/src/debug_log.hpp"
+#include "tui/src/order_logger.hpp"
+
+#if __has_include("core/src/dxtrade/connector.hpp")
+#include "core/src/dxtrade/connector.hpp"
+#define PELBROOK_HAS_DXTRADE_CONNECTOR 1
+#endif
+#if __has_include("core/src/ibkr/connector.hpp")
+#include "core/src/ibkr/connector.hpp"
+#define PELBROOK_HAS_IBKR_CONNECTOR 1
+#endif
+
+namespace pelbrook::tui {
+
+namespace {
+
+std::string_view broker_label(const Config& config) {
+    return config.broker.broker_type == BrokerType::Ibkr ? "IBKR" : "dxTrade";
+}
+
+}  // namespace
+
+ConnectResult connect_configured_broker(const Config& config) {
+    if (config.broker.broker_type == BrokerType::Ibkr) {
+#ifdef PELBROOK_HAS_IBKR_CONNECTOR
+        return ibkr::connect(config);
+#else
+        return fail(Error::config("The IBKR connector is not part of this build"));
+#endif
+    }
+#ifdef PELBROOK_HAS_DXTRADE_CONNECTOR
+    return dxtrade::connect(config);
+#else
+    return fail(Error::config("The DXtrade connector is not part of this build"));
+#endif
+}
+
+void start_connect(App& app) {
+    app.connecting = true;
+    app.status = fmt::format("Connecting to {}…", broker_label(app.config));
+    auto [sender, receiver] = channel<ConnectResult>();
+    app.connect_rx.emplace(std::move(receiver));
+    try {
+        std::thread([connector = app.connector, config = app.config, sender = std::move(sender)] {
+            // A connector that throws ends the attempt without an answer; the main loop then
+            // reports the thread as dead instead of the process ending.
+            try {
+                sender.send(connector(config));
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        app.connecting = false;
+        app.connect_rx.reset();
+        app.status = fmt::format("Connection failed: could not start the connect thread: {}", error.what());
+    }
+}
+
+void take_connect_result(App& app) {
+    if (!app.connect_rx) return;
+    auto received = app.connect_rx->try_recv();
+    switch (received.status) {
+        case RecvStatus::Empty: return;
+        case RecvStatus::Closed:
+            app.status = "Connection thread died";
+            app.connecting = false;
+            app.connect_rx.reset();
+            return;
+        case RecvStatus::Value: break;
+    }
+    ConnectResult result = std::move(*received.value);
+    if (!result) {
+        const std::string text = result.error().display();
+        app.status = fmt::format("Connection failed: {}", text);
+        app.connecting = false;
+        app.connect_rx.reset();
+        debug_log("connection failed: {}", text);
+        return;
+    }
+    hand_over_session(app, std::move(*result));
+}
+
+void hand_over_session(App& app, BrokerSession session) {
+    app.broker_name = session.handle->broker_name();
+    app.state = std::move(session.state);
+    if (auto events = start_streamer(std::move(session.streamer))) {
+        app.handle = std::move(session.handle);
+        app.event_rx.emplace(std::move(*events));
+        app.status = fmt::format("Connected to {}", app.broker_name);
+        debug_log("connected to {}", app.broker_name);
+    } else {
+        const std::string text = events.error().display();
+        app.status = fmt::format("Stream failed: {}", text);
+        debug_log("stream failed: {}", text);
+    }
+    app.connecting = false;
+    app.connect_rx.reset();
+    if (auto logger = OrderLogger::start(default_journal_path())) {
+        app.order_logger.emplace(std::move(*logger));
+    } else {
+        debug_log("order logger failed: {}", logger.error());
+    }
+}
+
+void do_disconnect(App& app) {
+    debug_log_line("disconnecting");
+    if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
+    if (app.order_logger) {
+        app.order_logger->shutdown();
+        app.order_logger.reset();
+    }
+    app.event_rx.reset();
+    app.connect_rx.reset();
+    app.connecting = false;
+    app.broker_name.clear();
+    app.state = AppState::new_state();
+    app.session_orders.clear();
+    app.positions_table = {};
+    app.orders_table = {};
+    app.order_entry = OrderEntry{};
+    app.active_symbol.reset();
+    app.mode = Mode::Normal;
+    app.status = "Disconnected";
+}
+
+}  // namespace pelbrook::tui

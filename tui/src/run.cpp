@@ -1,0 +1,105 @@
+#include "tui/src/run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tui/src/connect.hpp"
+#include "tui/src/debug_log.hpp"
+#include "tui/src/held_stderr.hpp"
+#include "tui/src/keys.hpp"
+#include "tui/src/order_view.hpp"
+#include "tui/src/render.hpp"
+
+namespace pelbrook::tui {
+
+namespace {
+
+void drain_events(App& app) {
+    if (!app.event_rx) return;
+    std::vector<BrokerEvent> events;
+    for (;;) {
+        auto received = app.event_rx->try_recv();
+        if (received.status != RecvStatus::Value) break;
+        events.push_back(std::move(*received.value));
+    }
+    for (auto& event : events) {
+        if (const auto* orders = std::get_if<event::Orders>(&event); orders && app.order_logger) {
+            app.order_logger->log_orders(orders->account_id, orders->orders);
+        }
+        app.state.apply(std::move(event));
+    }
+}
+
+void clamp_selection(term::TableState& table, std::size_t rows) {
+    if (!table.selected || *table.selected < rows) return;
+    table.select(rows > 0 ? std::optional<std::size_t>(rows - 1) : std::nullopt);
+}
+
+void keep_selections_valid(App& app) {
+    clamp_selection(app.positions_table, app.state.positions.size());
+    clamp_selection(app.orders_table, app.session_orders.size());
+    const std::size_t accounts = app.state.accounts.size();
+    if (accounts > 0) app.account_index = std::min(app.account_index, accounts - 1);
+}
+
+std::optional<std::string> symbol_candidate(const App& app) {
+    if (app.orders_focused) {
+        if (!app.orders_table.selected) return std::nullopt;
+        const auto orders = sorted_order_refs(app.session_orders);
+        const std::size_t row = *app.orders_table.selected;
+        return row < orders.size() ? orders[row]->instrument : std::nullopt;
+    }
+    if (!app.positions_table.selected) return std::nullopt;
+    const std::size_t row = *app.positions_table.selected;
+    return row < app.state.positions.size() ? app.state.positions[row].symbol : std::nullopt;
+}
+
+void update_active_symbol(App& app) {
+    auto candidate = symbol_candidate(app);
+    if (!candidate || candidate == app.active_symbol) return;
+    debug_log("active symbol → {}", *candidate);
+    // The answer does not matter: a symbol without quotes shows "no quote".
+    if (app.handle) (void)app.handle->subscribe_quotes({*candidate});
+    app.active_symbol = std::move(candidate);
+}
+
+int poll_timeout_ms(std::uint64_t refresh_ms) {
+    return static_cast<int>(std::min<std::uint64_t>(refresh_ms, INT_MAX));
+}
+
+}  // namespace
+
+void tick(App& app) {
+    take_connect_result(app);
+    drain_events(app);
+    app.sync_session_orders();
+    keep_selections_valid(app);
+    update_active_symbol(app);
+}
+
+term::IoResult<void> run_tui(App& app) {
+    // Declared before the terminal so that held diagnostics are written after it is restored.
+    HeldStderr held_stderr(STDOUT_FILENO);
+    auto opened = term::Terminal::open(STDIN_FILENO, STDOUT_FILENO);
+    if (!opened) return std::unexpected(opened.error());
+    term::Terminal& terminal = **opened;
+    for (;;) {
+        tick(app);
+        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
+        if (!drawn) return drawn;
+        auto key = terminal.poll_key(poll_timeout_ms(app.refresh_ms));
+        if (!key) return std::unexpected(key.error());
+        if (!*key || (*key)->kind != term::KeyKind::Press) continue;
+        if (dispatch_key(app, **key)) {
+            do_disconnect(app);
+            return terminal.restore();
+        }
+    }
+}
+
+}  // namespace pelbrook::tui
