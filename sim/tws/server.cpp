@@ -141,6 +141,10 @@ void TwsSim::set_unanswered(int msg_id) {
     std::lock_guard lock(mutex_);
     script_->unanswered.push_back(msg_id);
 }
+void TwsSim::set_answer(int msg_id, Answer answer) {
+    std::lock_guard lock(mutex_);
+    script_->answers[msg_id] = std::move(answer);
+}
 void TwsSim::refuse_next_order(int code, std::string text) {
     std::lock_guard lock(mutex_);
     script_->refuse_next = {{code, std::move(text)}};

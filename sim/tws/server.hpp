@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,8 +82,17 @@ public:
     void set_request_error(int msg_id, int code, std::string text);
     // Leaves requests with this message id unanswered.
     void set_unanswered(int msg_id);
+    // Answers requests with this message id with the bytes the function returns (frames built
+    // with server_messages.hpp), e.g. statuses before open orders. It runs under the server's
+    // lock and must not call back into the server.
+    using Answer = std::function<std::string(const RecordedRequest&)>;
+    void set_answer(int msg_id, Answer answer);
     // Refuses the next PlaceOrder with ErrMsg(order id, code, text).
     void refuse_next_order(int code, std::string text);
+
+    // A small book for the demo: a paper and a live account, positions, account summary, P&L,
+    // symbols and contract details for AAPL and MSFT, market prices for instant fills.
+    void seed_demo();
 
     // Pushes to every connected client now.
     void push_pnl(const tws::PnL& pnl);

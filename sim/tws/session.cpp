@@ -101,10 +101,6 @@ void TwsSession::send(const std::string& bytes) {
 
 void TwsSession::shut_down() { ::shutdown(fd_, SHUT_RDWR); }
 
-bool TwsSession::has_pnl(int req_id) const {
-    return std::find(pnl_requests_.begin(), pnl_requests_.end(), req_id) != pnl_requests_.end();
-}
-
 bool TwsSession::handshake() {
     char prefix[4];
     if (!read_exact(fd_, prefix, 4) || std::string_view(prefix, 4) != std::string_view("API\0", 4))
@@ -198,6 +194,11 @@ void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) 
     if (id == out::req_pnl || id == out::req_matching_symbols) req_id = to_int(f, 1);
     if (auto error = script.request_errors.find(id); error != script.request_errors.end()) {
         send(encode_error(req_id, error->second.first, error->second.second));
+        return;
+    }
+
+    if (auto custom = script.answers.find(id); custom != script.answers.end()) {
+        send(custom->second(request));
         return;
     }
 

@@ -23,6 +23,7 @@ struct TwsSim::Script {
     std::map<int, std::pair<int, std::string>> request_errors;
     std::vector<int> unanswered;
     std::optional<std::pair<int, std::string>> refuse_next;
+    std::map<int, TwsSim::Answer> answers;
     std::int64_t next_perm_id = 1'000'000'001;
     int next_exec = 1;
 };
@@ -39,7 +40,6 @@ public:
     void shut_down();
     bool ready() const { return ready_; }
     int client_id() const { return client_id_; }
-    bool has_pnl(int req_id) const;
     // Fills a live order completely at the price: execution, status, open order, commission.
     static std::string fill_messages(SimOrder& order, double price, TwsSim::Script& script);
     const std::vector<int>& pnl_requests() const { return pnl_requests_; }
