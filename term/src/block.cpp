@@ -15,7 +15,7 @@ std::uint16_t side(Borders set, Borders which) { return has(set, which) ? 1 : 0;
 Rect Block::inner(Rect area) const {
     const int left = side(borders_, Borders::Left);
     const int right = side(borders_, Borders::Right);
-    const int top = (has(borders_, Borders::Top) || title_) ? 1 : 0;
+    const int top = (has(borders_, Borders::Top) || has_title_) ? 1 : 0;
     const int bottom = side(borders_, Borders::Bottom);
     const int width = std::max(0, area.width - left - right);
     const int height = std::max(0, area.height - top - bottom);
@@ -47,16 +47,16 @@ void Block::render(Rect area, Buffer& buf) const {
     if (has(borders_, Borders::Bottom) && has(borders_, Borders::Left)) draw(area.left(), last_y, "└");
     if (has(borders_, Borders::Bottom) && has(borders_, Borders::Right)) draw(last_x, last_y, "┘");
 
-    if (!title_) return;
+    if (!has_title_) return;
     const int left = side(borders_, Borders::Left);
     const int room = area.width - left - side(borders_, Borders::Right);
     if (room <= 0) return;
-    const int width = std::min<int>(room, static_cast<int>(title_->width()));
+    const int width = std::min<int>(room, static_cast<int>(title_.width()));
     int shift = 0;
-    const Alignment alignment = title_->alignment.value_or(Alignment::Left);
+    const Alignment alignment = title_.alignment.value_or(Alignment::Left);
     if (alignment == Alignment::Center) shift = (room - width) / 2;
     if (alignment == Alignment::Right) shift = room - width;
-    Line title = *title_;
+    Line title = title_;
     title.alignment = Alignment::Left;
     title.render(
         Rect{static_cast<std::uint16_t>(area.x + left + shift), area.y, static_cast<std::uint16_t>(width), 1},

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "term/src/rect.hpp"
@@ -29,8 +28,8 @@ class Block {
 public:
     Block& borders(Borders b) & { return borders_ = b, *this; }
     Block&& borders(Borders b) && { return borders_ = b, std::move(*this); }
-    Block& title(Line t) & { return title_ = std::move(t), *this; }
-    Block&& title(Line t) && { return title_ = std::move(t), std::move(*this); }
+    Block& title(Line t) & { return set_title(std::move(t)), *this; }
+    Block&& title(Line t) && { return set_title(std::move(t)), std::move(*this); }
     Block& border_style(Style s) & { return border_style_ = s, *this; }
     Block&& border_style(Style s) && { return border_style_ = s, std::move(*this); }
     Block& style(Style s) & { return style_ = s, *this; }
@@ -41,8 +40,14 @@ public:
     void render(Rect area, Buffer& buf) const;
 
 private:
+    void set_title(Line t) {
+        title_ = std::move(t);
+        has_title_ = true;
+    }
+
     Borders borders_ = Borders::None;
-    std::optional<Line> title_;
+    Line title_;
+    bool has_title_ = false;
     Style border_style_;
     Style style_;
 };

@@ -84,11 +84,8 @@ void Paragraph::render(Rect area, Buffer& buf) const {
     area = area.intersection(buf.area());
     if (area.is_empty()) return;
     buf.set_style(area, style_);
-    Rect inner = area;
-    if (block_) {
-        block_->render(area, buf);
-        inner = block_->inner(area);
-    }
+    block_.render(area, buf);
+    const Rect inner = block_.inner(area);
     if (inner.is_empty()) return;
 
     std::uint16_t row = 0;

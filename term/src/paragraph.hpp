@@ -35,7 +35,7 @@ public:
 
 private:
     Text text_;
-    std::optional<Block> block_;
+    Block block_;  // a default block draws nothing and takes no room
     Style style_;
     Alignment alignment_ = Alignment::Left;
     std::optional<bool> wrap_;

@@ -50,19 +50,16 @@ void Table::render(Rect area, Buffer& buf, TableState& state) const {
     area = area.intersection(buf.area());
     if (area.is_empty()) return;
     buf.set_style(area, style_);
-    Rect inner = area;
-    if (block_) {
-        block_->render(area, buf);
-        inner = block_->inner(area);
-    }
+    block_.render(area, buf);
+    const Rect inner = block_.inner(area);
     if (inner.is_empty()) return;
 
-    std::size_t cell_count = header_ ? header_->cells.size() : 0;
+    std::size_t cell_count = has_header_ ? header_.cells.size() : 0;
     for (const Row& row : rows_) cell_count = std::max(cell_count, row.cells.size());
     const std::vector<Column> columns = columns_of(widths_, cell_count, inner, column_spacing_);
     std::uint16_t y = inner.y;
-    if (header_) {
-        render_row(*header_, columns, inner.row(0), buf);
+    if (has_header_) {
+        render_row(header_, columns, inner.row(0), buf);
         ++y;
     }
     const std::size_t visible = static_cast<std::size_t>(inner.bottom() - y);

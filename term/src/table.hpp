@@ -59,8 +59,8 @@ class Table {
 public:
     explicit Table(std::vector<Row> rows) : rows_(std::move(rows)) {}
 
-    Table& header(Row h) & { return header_ = std::move(h), *this; }
-    Table&& header(Row h) && { return header_ = std::move(h), std::move(*this); }
+    Table& header(Row h) & { return set_header(std::move(h)), *this; }
+    Table&& header(Row h) && { return set_header(std::move(h)), std::move(*this); }
     Table& widths(std::vector<Constraint> w) & { return widths_ = std::move(w), *this; }
     Table&& widths(std::vector<Constraint> w) && { return widths_ = std::move(w), std::move(*this); }
     Table& block(Block b) & { return block_ = std::move(b), *this; }
@@ -79,10 +79,16 @@ public:
     void render(Rect area, Buffer& buf) const;
 
 private:
+    void set_header(Row h) {
+        header_ = std::move(h);
+        has_header_ = true;
+    }
+
     std::vector<Row> rows_;
-    std::optional<Row> header_;
+    Row header_;
+    bool has_header_ = false;
     std::vector<Constraint> widths_;
-    std::optional<Block> block_;
+    Block block_;  // a default block draws nothing and takes no room
     Style style_;
     Style highlight_style_;
     std::uint16_t column_spacing_ = 1;

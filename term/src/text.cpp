@@ -1,5 +1,7 @@
 #include "term/src/text.hpp"
 
+#include <algorithm>
+
 #include "term/src/buffer.hpp"
 #include "term/src/unicode.hpp"
 
@@ -17,6 +19,16 @@ std::string Line::text() const {
     std::string out;
     for (const Span& span : spans) out += span.content;
     return out;
+}
+
+Text::Text(std::string_view text, Style s) : style(s) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(std::string(text.substr(start, end - start)));
+        if (end == text.size()) break;
+        start = end + 1;
+    }
 }
 
 void Line::render(Rect area, Buffer& buf) const {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,10 @@ struct Text {
     Style style;
 
     Text() = default;
-    Text(std::string text, Style s = {}) : lines{Line(std::move(text))}, style(s) {}
-    Text(const char* text, Style s = {}) : lines{Line(text)}, style(s) {}
+    // One line per '\n'-separated part of `text`.
+    Text(std::string_view text, Style s = {});
+    Text(const std::string& text, Style s = {}) : Text(std::string_view(text), s) {}
+    Text(const char* text, Style s = {}) : Text(std::string_view(text), s) {}
     Text(Line line) : lines{std::move(line)} {}
     Text(Span span) : lines{Line(std::move(span))} {}
     Text(std::vector<Line> ls, Style s = {}) : lines(std::move(ls)), style(s) {}

@@ -30,6 +30,7 @@ TEST(Paragraph, Layouts) {
          8,
          3,
          {"  Equity", "ab      ", "        "}},
+        {"text splits at newlines", Paragraph(Text("a\nb")), 2, 2, {"a ", "b "}},
         {"extra lines dropped", Paragraph(Text{"a", "b", "c"}), 2, 2, {"a ", "b "}},
         {"inside a block",
          Paragraph(Text{"hello"}).block(Block().borders(Borders::All)),
