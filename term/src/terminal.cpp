@@ -136,12 +136,14 @@ IoResult<void> Terminal::read_available(int timeout_ms) {
 }
 
 IoResult<std::optional<KeyEvent>> Terminal::poll_key(int timeout_ms) {
-    if (keys_.empty()) {
+    // An unfinished sequence left by an earlier read only gets the grace time to complete.
+    if (keys_.empty() && decoder_.has_pending())
+        if (auto read = read_available(escape_grace_ms); !read) return std::unexpected(read.error());
+    if (keys_.empty() && !decoder_.has_pending())
         if (auto read = read_available(timeout_ms); !read) return std::unexpected(read.error());
-        // An unfinished sequence gets a short grace time; after it, what is held counts as typed.
-        while (keys_.empty() && decoder_.has_pending())
-            if (auto read = read_available(escape_grace_ms); !read) return std::unexpected(read.error());
-    }
+    // After it, what is held counts as typed (a lone ESC is Esc).
+    while (keys_.empty() && decoder_.has_pending())
+        if (auto read = read_available(escape_grace_ms); !read) return std::unexpected(read.error());
     if (keys_.empty()) return std::optional<KeyEvent>{};
     const KeyEvent key = keys_.front();
     keys_.pop_front();

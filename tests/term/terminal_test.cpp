@@ -152,6 +152,14 @@ TEST(Terminal, KeysFromTheUser) {
     ASSERT_TRUE(esc) << esc.error();
     EXPECT_EQ(*esc, KeyEvent{Key::Esc}) << "a lone ESC is Esc once nothing follows";
 
+    // An ESC arriving behind another key in the same read is still reported.
+    pty.type("j\x1b");
+    for (const KeyEvent& want : {KeyEvent{KeyCode::character('j')}, KeyEvent{Key::Esc}}) {
+        auto key = terminal.poll_key(10000);
+        ASSERT_TRUE(key) << key.error();
+        EXPECT_EQ(*key, want);
+    }
+
     auto nothing = terminal.poll_key(0);
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(*nothing, std::nullopt);
