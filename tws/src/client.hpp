@@ -29,7 +29,7 @@ struct ClientOptions {
     // Outgoing messages per second; TWS allows 50 and drops clients that exceed it.
     int max_messages_per_second = 45;
     // Diagnostic lines (skipped messages, notices nobody asked for). Default: standard error
-    // with the prefix "[tws] ".
+    // with the prefix "[tws] ", only when PELBROOK_DEBUG is set.
     std::function<void(const std::string&)> diagnostic;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tws/src/wire.hpp"
@@ -19,9 +20,10 @@ Connection::Connection(int fd, int id, ClientOptions options)
 Connection::~Connection() { ::close(fd_); }
 
 void Connection::diagnostic(const std::string& line) const {
+    static const bool debugging = std::getenv("PELBROOK_DEBUG") != nullptr;
     if (options_.diagnostic) {
         options_.diagnostic(line);
-    } else {
+    } else if (debugging) {
         std::fprintf(stderr, "[tws] %s\n", line.c_str());
     }
 }
@@ -47,7 +49,12 @@ Result<void> Connection::send_locked(const std::string& frame) {
     }
     recent_sends_.push_back(steady_clock::now());
     auto sent = send_all(fd_, frame);
-    if (!sent) return fail("sending to TWS/Gateway failed: " + sent.error().message);
+    if (!sent) {
+        // Part of the frame may be out: the peer can no longer tell where messages begin.
+        auto reason = "sending to TWS/Gateway failed: " + sent.error().message;
+        close(reason);
+        return fail(reason);
+    }
     return {};
 }
 
@@ -78,9 +85,10 @@ void Connection::read_loop(FrameReader reader) {
     for (;;) {
         auto payload = reader.read_frame(std::nullopt);
         if (!payload) {
-            close(closed_ ? "connection to TWS/Gateway closed"
-                          : "connection to TWS/Gateway lost: " + payload.error().message);
-            if (!reader.peer_closed() && !closed_) diagnostic(payload.error().message);
+            bool was_open = !closed_;
+            if (was_open && !reader.peer_closed()) diagnostic(payload.error().message);
+            close(was_open ? "connection to TWS/Gateway lost: " + payload.error().message
+                           : "connection to TWS/Gateway closed");
             return;
         }
         dispatch_payload(*payload);
