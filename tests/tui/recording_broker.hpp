@@ -4,14 +4,21 @@
 // answers from a script, a BrokerStreamer whose event channel the test feeds, and a connector
 // that hands both to the program as a real connect would.
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,7 +27,10 @@
 #include "core/src/channel.hpp"
 #include "core/src/error.hpp"
 #include "core/src/state.hpp"
+#include "term/src/key.hpp"
 #include "tui/src/app.hpp"
+#include "tui/src/connect.hpp"
+#include "tui/src/run.hpp"
 
 namespace pelbrook::tui::testing {
 
@@ -199,6 +209,68 @@ inline Connector connector_for(std::shared_ptr<BrokerScript> script) {
         return BrokerSession{script->initial_state, script->broker,
                              std::make_unique<RecordingStreamer>(script->feed, script->stream_error)};
     };
+}
+
+// A throw-away HOME for the life of the object, so that the journal a session starts never
+// lands in the user's real one.
+class TempHome {
+public:
+    TempHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelbrook-home-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        if (const char* home = std::getenv("HOME")) old_home_ = home;
+        ::setenv("HOME", path_.c_str(), 1);
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    ~TempHome() {
+        if (old_home_) {
+            ::setenv("HOME", old_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_home_;
+};
+
+inline Config test_config(BrokerType type = BrokerType::Dxtrade) {
+    Config config;
+    config.broker.broker_type = type;
+    config.broker.base_url = "http://127.0.0.1:9";
+    return config;
+}
+
+// An unconnected App whose connect attempts follow `script`.
+inline App app_for(const std::shared_ptr<BrokerScript>& script, Config config = test_config()) {
+    return App::initial(config, ConfigEditor{}, AppState::new_state(), config.tui.refresh_ms,
+                        connector_for(script));
+}
+
+// Runs the main loop's per-round work until the connect attempt has been answered.
+inline void finish_connect(App& app) {
+    while (app.connecting) {
+        tick(app);
+        if (app.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Connects `app` through its script, as the c key does, and waits for the hand-over.
+inline void connect_now(App& app) {
+    start_connect(app);
+    finish_connect(app);
+}
+
+inline term::KeyEvent press(char32_t c, term::KeyModifiers modifiers = term::KeyModifiers::None) {
+    return term::KeyEvent{term::KeyCode::character(c), modifiers};
+}
+inline term::KeyEvent press(term::Key key, term::KeyModifiers modifiers = term::KeyModifiers::None) {
+    return term::KeyEvent{key, modifiers};
 }
 
 }  // namespace pelbrook::tui::testing
