@@ -1,0 +1,244 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/render_test_support.hpp"
+
+namespace pelbrook::tui::testing {
+namespace {
+
+using term::Color;
+using term::Style;
+
+constexpr Style kBrokerLabel = term::fg_on(Color::Black, Color::Cyan).bold();
+
+TEST(RenderHeaderTest, ShowsBrokerAccountAndConnectionState) {
+    struct Case {
+        std::string name;
+        std::function<void(App&)> setup;
+        std::string row;
+        std::string connection_label;
+        Style connection_style;
+    };
+    const Style disconnected = term::fg_on(Color::White, Color::Red).bold();
+    const Style connecting = term::fg_on(Color::Black, Color::Yellow).bold();
+    const Style connected = term::fg_on(Color::Black, Color::Green).bold();
+    const Case cases[] = {
+        {"dxtrade before connecting", [](App&) {}, " dxTrade   press c to connect   DISCONNECTED",
+         " DISCONNECTED ", disconnected},
+        {"ibkr before connecting", [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
+         " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", disconnected},
+        {"connecting", [](App& app) { app.connecting = true; }, " dxTrade   press c to connect   CONNECTING…",
+         " CONNECTING… ", connecting},
+        {"connected to dxtrade without a current account", [](App& app) { connect_app(app, "dxtrade"); },
+         " dxtrade    CONNECTED", " CONNECTED ", connected},
+        {"connected to ibkr shows the handle's name",
+         [](App& app) {
+             app.config.broker.broker_type = BrokerType::Ibkr;
+             connect_app(app, "ibkr");
+         },
+         " ibkr    CONNECTED", " CONNECTED ", connected},
+        {"paper account with a code",
+         [](App& app) {
+             connect_app(app);
+             app.state.accounts = {account("1001", "DEMO-1", true)};
+             app.state.current_account = app.state.accounts[0];
+         },
+         " dxtrade   DEMO-1  PAPER   CONNECTED", " CONNECTED ", connected},
+        {"account without a code or paper flag is named by id and live",
+         [](App& app) {
+             connect_app(app);
+             app.state.accounts = {account("1001", std::nullopt, std::nullopt)};
+             app.state.current_account = app.state.accounts[0];
+         },
+         " dxtrade   1001  LIVE   CONNECTED", " CONNECTED ", connected},
+        {"several accounts add the switch hint",
+         [](App& app) {
+             connect_app(app);
+             app.state.accounts = {account("1001", "A", false), account("1002", "B", true)};
+             app.state.current_account = app.state.accounts[0];
+         },
+         " dxtrade   A  LIVE  (2 accounts — a:switch)   CONNECTED", " CONNECTED ", connected},
+        {"state kept after a failed stream start is shown while disconnected",
+         [](App& app) {
+             app.state.accounts = {account("1001", "A", true)};
+             app.state.current_account = app.state.accounts[0];
+         },
+         " dxTrade   A  PAPER   DISCONNECTED", " DISCONNECTED ", disconnected},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        c.setup(app);
+        const auto screen = draw(app, 100, 24);
+        EXPECT_EQ(row_text(screen, 0), c.row) << c.name;
+        EXPECT_EQ(screen.get(0, 0)->style, kBrokerLabel) << c.name;
+        EXPECT_EQ(style_of(screen, c.connection_label), c.connection_style) << c.name;
+    }
+}
+
+TEST(RenderHeaderTest, AccountTextIsWhite) {
+    App app = blank_app();
+    EXPECT_EQ(style_of(draw(app, 80, 24), "  press c to connect"), term::fg(Color::White));
+}
+
+TEST(RenderMetricsTest, ValuesAreColouredBySignAndAbsentOnesAreDashes) {
+    struct Case {
+        std::string name;
+        std::optional<AccountMetrics> metrics;
+        std::string line1;
+        std::string line2;
+        std::vector<std::pair<std::string, Color>> values;
+    };
+    AccountMetrics mixed;
+    mixed.equity = 10250.5;
+    mixed.stockBuyingPower = 0.0;
+    mixed.openPl = -12.3;
+    mixed.dayClosedPl = 7.0;
+    const Case cases[] = {
+        {"no metrics yet",
+         std::nullopt,
+         "│  Equity --     BP --     Open P&L --",
+         "│  Day RPL --     Margin --",
+         {{"--", Color::DarkGray}}},
+        {"mixed values",
+         mixed,
+         "│  Equity 10250.50     BP 0.00     Open P&L -12.30",
+         "│  Day RPL 7.00     Margin --",
+         {{"10250.50", Color::Green},
+          {"0.00", Color::Green},
+          {"-12.30", Color::Red},
+          {"7.00", Color::Green}}},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        app.state.metrics = c.metrics;
+        const auto screen = draw(app, 80, 24);
+        EXPECT_EQ(row_text(screen, 2).substr(0, c.line1.size()), c.line1) << c.name;
+        EXPECT_EQ(row_text(screen, 3).substr(0, c.line2.size()), c.line2) << c.name;
+        for (const auto& [text, color] : c.values) {
+            EXPECT_EQ(style_of(screen, text, 2), term::fg(color).bold()) << c.name << ": " << text;
+        }
+        EXPECT_EQ(style_of(screen, "  Equity ", 2), term::fg(Color::Gray)) << c.name;
+        EXPECT_EQ(style_of(screen, "     Margin ", 2), term::fg(Color::Gray)) << c.name;
+        EXPECT_EQ(screen.get(0, 1)->symbol, "┌") << c.name;
+        EXPECT_EQ(screen.get(79, 4)->symbol, "┘") << c.name;
+        EXPECT_EQ(screen.get(0, 1)->style, term::fg(Color::Gray)) << c.name;
+    }
+}
+
+HotkeyBinding binding(std::string key, std::string action, std::optional<double> quantity = std::nullopt) {
+    return HotkeyBinding{std::move(key), std::move(action), quantity, std::nullopt};
+}
+
+TEST(RenderQuoteLineTest, ShowsActiveSymbolQuoteAndHotkeys) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> active;
+        std::optional<PriceQuote> quote;
+        std::vector<HotkeyBinding> hotkeys;
+        std::string line;
+    };
+    PriceQuote full;
+    full.bid = 99.5;
+    full.ask = 99.6;
+    full.last = 99.55;
+    PriceQuote last_only;
+    last_only.last = 12.0;
+    const auto defaults = default_hotkeys();
+    const Case cases[] = {
+        {"no active symbol", std::nullopt, std::nullopt, defaults,
+         "  navigate to a position or order — that symbol becomes active for hotkeys"},
+        {"full quote and the default hotkeys", "AAPL", full, defaults,
+         "  AAPL  Bid 99.50  Ask 99.60  Last 99.55  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  "
+         "S-C:½close  "
+         "S-X:close"},
+        {"only the present quote fields", "AAPL", last_only, {}, "  AAPL  Last 12.00"},
+        {"no quote yet", "MSFT", std::nullopt, {}, "  MSFT  no quote"},
+        {"no quote, with hotkeys",
+         "MSFT",
+         std::nullopt,
+         {binding("Ctrl+Shift+F", "limit_buy", 2.9)},
+         "  MSFT  no quote  │  C-S-F:buy×2"},
+        {"unknown action and absent quantity",
+         "MSFT",
+         std::nullopt,
+         {binding("Alt+Ctrl+z", "flatten"), binding("q", "limit_sell")},
+         "  MSFT  no quote  │  M-C-z:flatten  q:sell×1"},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        app.config.hotkeys = c.hotkeys;
+        app.active_symbol = c.active;
+        if (c.quote) app.state.quotes[*c.active] = *c.quote;
+        const auto screen = draw(app, 120, 24);
+        EXPECT_EQ(row_text(screen, 5), c.line) << c.name;
+    }
+}
+
+TEST(RenderQuoteLineTest, StylesOfTheQuoteLine) {
+    App app = blank_app();
+    PriceQuote quote;
+    quote.bid = 1.0;
+    quote.ask = 2.0;
+    quote.last = 3.0;
+    app.active_symbol = "AAPL";
+    app.state.quotes["AAPL"] = quote;
+    auto screen = draw(app, 120, 24);
+    EXPECT_EQ(style_of(screen, "AAPL", 5), term::fg(Color::White).bold());
+    EXPECT_EQ(style_of(screen, "Bid ", 5), term::fg(Color::DarkGray));
+    EXPECT_EQ(style_of(screen, "1.00", 5), term::fg(Color::Green).bold());
+    EXPECT_EQ(style_of(screen, "2.00", 5), term::fg(Color::Red).bold());
+    EXPECT_EQ(style_of(screen, "3.00", 5), term::fg(Color::White));
+    EXPECT_EQ(style_of(screen, "│  ", 5), term::fg(Color::DarkGray));
+    EXPECT_EQ(style_of(screen, "S-!:buy×1", 5), term::fg(Color::Cyan));
+
+    app.active_symbol.reset();
+    screen = draw(app, 120, 24);
+    EXPECT_EQ(style_of(screen, "  navigate to a position", 5), term::fg(Color::DarkGray));
+}
+
+TEST(RenderStatusLineTest, HelpTextFollowsTheConnectionAndStatusStandsFirst) {
+    struct Case {
+        std::string name;
+        std::function<void(App&)> setup;
+        std::string status;
+        std::string line;
+    };
+    const auto connect = [](App& app) { connect_app(app); };
+    const auto connecting = [](App& app) { app.connecting = true; };
+    const Case cases[] = {
+        {"disconnected", [](App&) {}, "", " c:connect  Esc:config  q:quit"},
+        {"connecting", connecting, "", " connecting…  q:quit"},
+        {"connected", connect, "",
+         " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
+         "q:quit"},
+        {"disconnected with a status", [](App&) {}, "Disconnected",
+         " Disconnected   c:connect  Esc:config  q:quit"},
+        {"connecting with a status", connecting, "Connecting to dxTrade…",
+         " Connecting to dxTrade…   connecting…  q:quit"},
+        {"connected with a status", connect, "Refreshed",
+         " Refreshed   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
+         "Esc:config  "
+         "q:quit"},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        c.setup(app);
+        app.status = c.status;
+        const auto screen = draw(app, 120, 24);
+        EXPECT_EQ(row_text(screen, 23), c.line) << c.name;
+        if (c.status.empty()) {
+            EXPECT_EQ(screen.get(1, 23)->style, term::fg(Color::Gray)) << c.name;
+        } else {
+            EXPECT_EQ(style_of(screen, " " + c.status + " ", 23), term::fg_on(Color::White, Color::DarkGray))
+                << c.name;
+            EXPECT_EQ(style_of(screen, "q:quit", 23), term::fg(Color::Gray)) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelbrook::tui::testing
