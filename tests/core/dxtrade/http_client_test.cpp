@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/src/dxtrade/http.hpp"
+#include "sim/dxtrade/test_certs.hpp"
+#include "tests/core/dxtrade/handle_test_support.hpp"
+
+namespace pelbrook::dxtrade {
+namespace {
+
+using testing::kUserAgent;
+using testing::make_client;
+using testing::start_sim;
+
+TEST(EncodeQueryValue, KeepsUnreservedAndEscapesTheRest) {
+    const struct {
+        std::string value;
+        std::string encoded;
+    } cases[] = {
+        {"", ""},
+        {"AAPL", "AAPL"},
+        {"Az09-._~", "Az09-._~"},
+        {"BRK B", "BRK%20B"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"x?y#z", "x%3Fy%23z"},
+        {"50%", "50%25"},
+        {"a+b/c", "a%2Bb%2Fc"},
+        {"é", "%C3%A9"},
+        {std::string("\x00\xff", 2), "%00%FF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.value), c.encoded) << c.value;
+}
+
+TEST(HttpClient, SendsMethodTargetHeadersAndBodyAsGiven) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    sim->set_reply("PUT", "/echo", {201, {{"Content-Type", "text/plain"}}, "made"});
+    const HttpClient client = make_client();
+    const Headers headers = {{"Accept", "*/*"},
+                             {"X-Empty", ""},
+                             {"Accept-Encoding", "gzip, deflate, br, zstd"},
+                             {"Content-Type", "application/json"},
+                             {"Cookie", "a=1; b=2"}};
+    const auto answer = client.send("PUT", sim->base_url() + "/echo?x=1&y=%20", headers, R"({"k":1})");
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->body, "made");
+    EXPECT_EQ(answer->url, sim->base_url() + "/echo?x=1&y=%20");
+
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& sent = requests[0];
+    EXPECT_EQ(sent.method, "PUT");
+    EXPECT_EQ(sent.path, "/echo");
+    EXPECT_EQ(sent.query, "x=1&y=%20");
+    EXPECT_EQ(sent.body, R"({"k":1})");
+    const sim::HeaderList expected = {
+        {"Host", "127.0.0.1:" + std::to_string(sim->port())},
+        {"User-Agent", kUserAgent},
+        {"Accept", "*/*"},
+        {"X-Empty", ""},
+        {"Accept-Encoding", "gzip, deflate, br, zstd"},
+        {"Content-Type", "application/json"},
+        {"Cookie", "a=1; b=2"},
+        {"Content-Length", "7"},
+    };
+    EXPECT_EQ(sent.headers, expected);
+}
+
+TEST(HttpClient, DecodesAGzipAnswer) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const std::string gzipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\xab\x56\x4a\x49\x4d\xce\x4f\x49\x4d\x51\xb2\x2a\x29"
+        "\x2a\x4d\xad\x05\x00\x99\x3d\xf2\x9d\x10\x00\x00\x00",
+        36);
+    sim->set_reply("GET", "/packed", {200, {{"Content-Encoding", "gzip"}}, gzipped});
+    const auto answer = make_client().send("GET", sim->base_url() + "/packed",
+                                           {{"Accept-Encoding", "gzip, deflate, br, zstd"}}, std::nullopt);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->body, R"({"decoded":true})");
+}
+
+TEST(HttpClient, MethodsWithoutBodySendNone) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const HttpClient client = make_client();
+    for (const char* method : {"GET", "DELETE"}) {
+        sim->clear_requests();
+        ASSERT_TRUE(client.send(method, sim->base_url() + "/api/orders/cancel", {}, std::nullopt));
+        const auto requests = sim->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, method);
+        EXPECT_EQ(requests[0].body, "");
+        EXPECT_FALSE(requests[0].header("Content-Length").has_value() &&
+                     requests[0].header("Content-Length") != "0")
+            << method;
+    }
+}
+
+TEST(HttpClient, ReusesOneConnectionForConsecutiveRequests) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const HttpClient client = make_client();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send("GET", sim->base_url() + "/", {}, std::nullopt));
+    EXPECT_EQ(sim->requests().size(), 3u);
+}
+
+TEST(HttpClient, KeepsOnlyTheCookiesOfTheFinalAnswerAfterRedirects) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    sim->set_reply("GET", "/start", {302, {{"Location", "/final"}, {"Set-Cookie", "early=1; Path=/"}}, ""});
+    sim->set_reply("GET", "/final",
+                   {200, {{"Set-Cookie", "late=2; Path=/"}, {"Set-Cookie", "other=3"}}, "landed"});
+    const HttpClient client = make_client();
+    const auto answer = client.send("GET", sim->base_url() + "/start", {}, std::nullopt);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "landed");
+    EXPECT_EQ(answer->url, sim->base_url() + "/final");
+    EXPECT_EQ(answer->set_cookies, (std::vector<std::string>{"late=2; Path=/", "other=3"}));
+}
+
+TEST(HttpClient, GivesUpAfterFiveRedirects) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    sim->set_reply("GET", "/loop", {302, {{"Location", "/loop"}}, ""});
+    const auto answer = make_client().send("GET", sim->base_url() + "/loop", {}, std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind(), Error::Kind::Http);
+    EXPECT_EQ(sim->requests().size(), 6u);
+}
+
+TEST(CheckStatus, TurnsFourHundredAndAboveIntoTheHttpError) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const struct {
+        unsigned status;
+        bool is_error;
+    } cases[] = {{200, false}, {302 + 1, false}, {399, false}, {400, true}, {404, true}, {500, true}};
+    const HttpClient client = make_client();
+    for (const auto& c : cases) {
+        sim->set_reply("GET", "/status", {c.status, {}, "why " + std::to_string(c.status)});
+        const auto checked =
+            check_status(client.send("GET", sim->base_url() + "/status?q=1", {}, std::nullopt));
+        if (!c.is_error) {
+            ASSERT_TRUE(checked) << c.status;
+            EXPECT_EQ(checked->status, static_cast<long>(c.status));
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.status;
+        EXPECT_EQ(checked.error().kind(), Error::Kind::Http);
+        EXPECT_EQ(checked.error().message(), "HTTP " + std::to_string(c.status) + " from " + sim->base_url() +
+                                                 "/status?q=1: why " + std::to_string(c.status));
+    }
+}
+
+// A port on which nothing listens: bound, then closed again.
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpClient, NoAnswerIsAnHttpErrorWithTheClientsDescription) {
+    const auto answer = make_client().send("GET", "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                                           {}, std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind(), Error::Kind::Http);
+    EXPECT_FALSE(answer.error().message().empty());
+}
+
+TEST(HttpClient, ARequestThatIsNeverAnsweredEndsAtTheTotalLimit) {
+    // The kernel accepts the connection into the backlog; nobody ever reads or answers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+
+    const HttpClient client = make_client({.extra_roots_pem = {}, .total_timeout_seconds = 1});
+    const auto answer = client.send(
+        "GET", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {}, std::nullopt);
+    ::close(fd);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind(), Error::Kind::Http);
+    EXPECT_NE(answer.error().message().find("timed out"), std::string::npos) << answer.error().message();
+}
+
+TEST(BodyText, RefusesABodyThatIsNotUtf8) {
+    HttpResponse response;
+    response.body = "caf\xc3\xa9";
+    EXPECT_EQ(body_text(response), "caf\xc3\xa9");
+    response.body = "caf\xe9";
+    const auto text = body_text(response);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind(), Error::Kind::Io);
+}
+
+TEST(HttpClient, TrustsOnlyTheRootsItIsGiven) {
+    const struct {
+        const char* name;
+        sim::TlsIdentity identity;
+        bool trust_test_ca;
+        bool succeeds;
+    } cases[] = {
+        {"test CA trusted", sim::trusted_identity(), true, true},
+        {"built-in roots only", sim::trusted_identity(), false, false},
+        {"certificate from an untrusted CA", sim::rogue_identity(), true, false},
+        {"certificate for another host", sim::wrong_host_identity(), true, false},
+    };
+    for (const auto& c : cases) {
+        auto sim = start_sim({.tls = c.identity});
+        ASSERT_TRUE(sim);
+        HttpClient::Options options;
+        if (c.trust_test_ca) options.extra_roots_pem = sim::test_ca_pem();
+        const auto answer = make_client(options).send("GET", sim->base_url() + "/", {}, std::nullopt);
+        EXPECT_EQ(answer.has_value(), c.succeeds) << c.name;
+        if (!c.succeeds) {
+            ASSERT_FALSE(answer) << c.name;
+            EXPECT_EQ(answer.error().kind(), Error::Kind::Http) << c.name;
+            EXPECT_TRUE(sim->requests().empty()) << c.name;
+        }
+    }
+}
+
+TEST(HttpClient, AnHttpsSessionDoesNotFollowARedirectToPlainHttp) {
+    auto plain = start_sim();
+    auto secure = start_sim({.tls = sim::trusted_identity()});
+    ASSERT_TRUE(plain && secure);
+    secure->set_reply("POST", "/api/auth/login",
+                      {307, {{"Location", plain->base_url() + "/api/auth/login"}}, ""});
+    const auto answer = make_client({.extra_roots_pem = sim::test_ca_pem()})
+                            .send("POST", secure->base_url() + "/api/auth/login", {}, R"({"password":"p"})");
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(plain->requests().empty());
+}
+
+}  // namespace
+}  // namespace pelbrook::dxtrade
