@@ -43,7 +43,7 @@ struct TlsIdentity {
 };
 
 struct DxTradeSimOptions {
-    std::optional<TlsIdentity> tls;
+    std::optional<TlsIdentity> tls{};
     std::string username = "demo";
     std::string password = "demo";
     std::string csrf_token = "sim-csrf-4f1c2b";

@@ -1,0 +1,167 @@
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/src/dxtrade/stream.hpp"
+#include "tests/core/dxtrade/ws_test_support.hpp"
+
+namespace pelbrook::dxtrade {
+namespace {
+
+using namespace ws_test;
+
+// A session whose stream is started after a short, quiet handshake.
+struct Streaming {
+    std::unique_ptr<sim::DxTradeSim> sim = start_sim();
+    QuietOptions quiet{200ms};
+    std::optional<EventReceiver> events;
+
+    explicit Streaming(std::chrono::milliseconds idle_after = 60s) {
+        if (!sim) return;
+        auto result = handshake(sim->base_url(), "", quiet.options);
+        if (!result) {
+            ADD_FAILURE() << result.error().display();
+            return;
+        }
+        auto started = DxTradeStreamer(std::move(result->socket), idle_after, quiet.options.trace).start();
+        if (!started) {
+            ADD_FAILURE() << started.error().display();
+            return;
+        }
+        events.emplace(std::move(*started));
+    }
+
+    // The next event that is not an Idle.
+    std::optional<BrokerEvent> next_update() {
+        for (;;) {
+            auto got = events->recv_for(patience);
+            if (got.status != RecvStatus::Value) return std::nullopt;
+            if (!std::holds_alternative<event::Idle>(*got.value)) return got.value;
+        }
+    }
+};
+
+TEST(Stream, ForwardsEveryMessageAsEventsInOrder) {
+    Streaming s;
+    ASSERT_TRUE(s.events);
+    s.sim->push(sim::atmosphere_frame({orders_message("ACC1", "o-7"), quote_message("MSFT", 410.0, 410.2)}));
+    s.sim->push(sim::atmosphere_frame({metrics_message("ACC1", 5.0)}));
+
+    auto first = s.next_update();
+    ASSERT_TRUE(first && std::holds_alternative<event::Orders>(*first));
+    const auto& orders = std::get<event::Orders>(*first);
+    EXPECT_EQ(orders.account_id, "ACC1");
+    ASSERT_EQ(orders.orders.size(), 1u);
+    EXPECT_EQ(orders.orders[0].orderId, "o-7");
+
+    auto second = s.next_update();
+    ASSERT_TRUE(second && std::holds_alternative<event::PriceUpdate>(*second));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*second).quote.symbol, "MSFT");
+
+    auto third = s.next_update();
+    ASSERT_TRUE(third && std::holds_alternative<event::AccountMetrics>(*third));
+    EXPECT_EQ(std::get<event::AccountMetrics>(*third).metrics.equity, 5.0);
+}
+
+TEST(Stream, SilenceGivesIdlesWithoutBreakingTheStream) {
+    Streaming s(50ms);
+    ASSERT_TRUE(s.events);
+    for (int i = 0; i < 3; ++i) {
+        auto got = s.events->recv_for(patience);
+        ASSERT_EQ(got.status, RecvStatus::Value);
+        EXPECT_TRUE(std::holds_alternative<event::Idle>(*got.value));
+    }
+    // A message that arrives after several timeouts is read whole by the read that waited.
+    s.sim->push(sim::atmosphere_frame({quote_message("AAPL", 1.0, 2.0)}));
+    auto update = s.next_update();
+    ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*update).quote.bid, 1.0);
+}
+
+TEST(Stream, MessageSplitAcrossWebSocketMessagesIsReassembled) {
+    Streaming s;
+    ASSERT_TRUE(s.events);
+    // Cut right after a length prefix, inside the first JSON text and inside the second one.
+    const std::string first = sim::atmosphere_message(orders_message("ACC1", "split-1"));
+    const std::string second = sim::atmosphere_message(quote_message("AAPL", 3.0, 4.0));
+    const std::string frame = first + second;
+    const std::vector<std::size_t> cuts = {first.find('|') + 1, first.size() / 2,
+                                           first.size() + second.find('|') + 5};
+    std::size_t from = 0;
+    for (auto cut : cuts) {
+        s.sim->push(frame.substr(from, cut - from));
+        from = cut;
+    }
+    s.sim->push(frame.substr(from));
+
+    auto orders = s.next_update();
+    ASSERT_TRUE(orders && std::holds_alternative<event::Orders>(*orders));
+    EXPECT_EQ(std::get<event::Orders>(*orders).orders.at(0).orderId, "split-1");
+    auto quote = s.next_update();
+    ASSERT_TRUE(quote && std::holds_alternative<event::PriceUpdate>(*quote));
+}
+
+TEST(Stream, PingsAndBinaryMessagesAreSkipped) {
+    Streaming s;
+    ASSERT_TRUE(s.events);
+    s.sim->push_ping();
+    s.sim->push_binary(sim::atmosphere_frame({quote_message("BIN", 1.0, 1.0)}));
+    s.sim->push(sim::atmosphere_frame({quote_message("TXT", 1.0, 1.0)}));
+    auto update = s.next_update();
+    ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*update).quote.symbol, "TXT");
+}
+
+TEST(Stream, ServerCloseEndsTheThreadAndClosesTheChannel) {
+    Streaming s;
+    ASSERT_TRUE(s.events);
+    s.sim->push(sim::atmosphere_frame({quote_message("LAST", 1.0, 1.0)}));
+    s.sim->close_push();
+    auto update = s.next_update();
+    ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
+    // Nothing but the end follows.
+    auto after = s.events->recv_for(patience);
+    EXPECT_EQ(after.status, RecvStatus::Closed);
+    EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience));
+}
+
+TEST(Stream, DroppedReceiverEndsTheThreadWhichClosesTheSocket) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds idle_after;
+        bool push_after_drop;
+    };
+    const std::vector<Case> cases = {
+        {"at the next update", 60s, true},
+        {"at the next idle", 50ms, false},
+    };
+    for (const auto& c : cases) {
+        Streaming s(c.idle_after);
+        ASSERT_TRUE(s.events) << c.name;
+        s.events.reset();
+        if (c.push_after_drop) s.sim->push(sim::atmosphere_frame({quote_message("X", 1.0, 1.0)}));
+        EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience)) << c.name;
+    }
+}
+
+TEST(Stream, FramesSentBeforeTheStreamStartsAreNotLost) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    QuietOptions quiet(200ms);
+    auto result = handshake(sim->base_url(), "", quiet.options);
+    ASSERT_TRUE(result) << result.error().display();
+    sim->push(sim::atmosphere_frame({quote_message("EARLY", 1.0, 1.0)}));
+    auto events = DxTradeStreamer(std::move(result->socket), 60s, quiet.options.trace).start();
+    ASSERT_TRUE(events);
+    auto got = events->recv_for(patience);
+    ASSERT_EQ(got.status, RecvStatus::Value);
+    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*got.value));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*got.value).quote.symbol, "EARLY");
+}
+
+}  // namespace
+}  // namespace pelbrook::dxtrade
