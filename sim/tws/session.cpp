@@ -136,6 +136,7 @@ bool TwsSession::handshake() {
     if (mode == HandshakeMode::ResetAfterHandshake) {
         linger hard{1, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        reset_ = true;
         return false;
     }
     if (mode == HandshakeMode::CloseAfterHandshake) return false;
@@ -163,7 +164,8 @@ void TwsSession::run() {
     if (!handshake()) {
         std::lock_guard lock(sim_.mutex_);
         ready_ = false;
-        shut_down();
+        // A reset goes out when the socket is closed; shutting it down first would send a FIN.
+        if (!reset_) shut_down();
         return;
     }
     // Everything after the handshake is framed; the first four bytes are consumed already.

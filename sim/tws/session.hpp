@@ -55,6 +55,7 @@ private:
     int fd_;
     std::mutex write_mutex_;
     bool ready_ = false;  // guarded by the server's lock
+    bool reset_ = false;
     int client_id_ = -1;
     std::vector<int> pnl_requests_;  // guarded by the server's lock
 };
