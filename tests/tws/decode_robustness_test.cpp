@@ -130,9 +130,11 @@ TEST(DecodeRobustness, UnicodeEscapesInTexts) {
     struct Case {
         std::string in, out;
     };
-    for (const auto& c : {Case{"plain", "plain"}, Case{"\\u00e9t\\u00E9", "\xc3\xa9t\xc3\xa9"},
-                          Case{"\\u20ac 5", "\xe2\x82\xac 5"}, Case{"\\u12", "\\u12"},
-                          Case{"\\uzzzz", "\\uzzzz"}, Case{"end\\", "end\\"}}) {
+    for (const auto& c :
+         {Case{"plain", "plain"}, Case{"\\u00e9t\\u00E9", "\xc3\xa9t\xc3\xa9"},
+          Case{"\\u20ac 5", "\xe2\x82\xac 5"}, Case{"\\u12", "\\u12"}, Case{"\\uzzzz", "\\uzzzz"},
+          Case{"end\\", "end\\"}, Case{"\\ud83d\\ude00!", "\xf0\x9f\x98\x80!"},
+          Case{"\\ud83d alone", "\xef\xbf\xbd alone"}}) {
         EXPECT_EQ(tws::unescape_unicode(c.in), c.out) << c.in;
     }
 }

@@ -21,8 +21,13 @@ void append_utf8(std::string& out, std::uint32_t code) {
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
@@ -220,8 +225,17 @@ std::string unescape_unicode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
             if (auto code = hex4(text.substr(i + 2))) {
-                append_utf8(out, *code);
                 i += 5;
+                // Characters beyond the first plane come as a pair of escaped surrogates.
+                if (*code >= 0xD800 && *code <= 0xDBFF && text.substr(i + 1).starts_with("\\u")) {
+                    auto low = hex4(text.substr(i + 3));
+                    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                        append_utf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+                        i += 6;
+                        continue;
+                    }
+                }
+                append_utf8(out, *code >= 0xD800 && *code <= 0xDFFF ? 0xFFFD : *code);
                 continue;
             }
         }
