@@ -72,7 +72,9 @@ TEST(AccountSwitcherTest, ListsAccountsWithMarkerBadgeAndHighlight) {
         const auto y = static_cast<std::uint16_t>(12 + i);
         const std::string inside = text_from(screen, 26, y).substr(0, lines[i].text.size());
         EXPECT_EQ(inside, lines[i].text) << i;
-        if (!lines[i].text.empty()) EXPECT_EQ(screen.get(27, y)->style, lines[i].style) << i;
+        if (!lines[i].text.empty()) {
+            EXPECT_EQ(screen.get(27, y)->style, lines[i].style) << i;
+        }
     }
     // The highlight spans the whole inside width.
     EXPECT_EQ(screen.get(72, 14)->style, term::fg_on(Color::Black, Color::Cyan).bold());

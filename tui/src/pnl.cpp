@@ -5,11 +5,22 @@
 #include <deque>
 #include <string_view>
 
+#include "tui/src/app.hpp"
 #include "tui/src/order_view.hpp"
 
 namespace pelbrook::tui {
 
 namespace {
+
+// A finished order that opened or closed a position, read once so the matching passes need not
+// go back to the (large) order records.
+struct Fill {
+    bool opening = false;
+    std::string_view instrument;
+    double price = 0.0;
+    double quantity = 0.0;
+    const Order* order = nullptr;
+};
 
 // An opening fill still waiting to be matched.
 struct OpenLot {
@@ -20,15 +31,28 @@ struct OpenLot {
 // Below this a lot counts as used up, so rounding dust never matches a later close.
 constexpr double kLotDust = 0.0001;
 
-const std::optional<std::string>* first_leg_effect(const Order& order) {
-    if (!order.legs || order.legs->empty()) return nullptr;
+std::optional<Fill> read_fill(const Order& order) {
+    if (!order.legs || order.legs->empty() || !is_finished(order) || !order.averagePrice) return std::nullopt;
     const auto& effect = order.legs->front().positionEffect;
-    return effect ? &effect : nullptr;
-}
-
-bool has_effect(const Order& order, std::string_view wanted) {
-    const auto* effect = first_leg_effect(order);
-    return effect != nullptr && **effect == wanted;
+    if (!effect) return std::nullopt;
+    Fill fill;
+    fill.price = *order.averagePrice;
+    fill.order = &order;
+    if (*effect == "OPENING") {
+        if (!order.filledQuantity || *order.filledQuantity == 0.0) return std::nullopt;
+        if (!order.instrument || order.instrument->empty()) return std::nullopt;
+        fill.opening = true;
+        fill.instrument = *order.instrument;
+        fill.quantity = std::fabs(*order.filledQuantity);
+        return fill;
+    }
+    if (*effect == "CLOSING") {
+        fill.quantity = std::fabs(order.filledQuantity.value_or(0.0));
+        if (!(fill.quantity > 0.0)) return std::nullopt;
+        if (order.instrument) fill.instrument = *order.instrument;
+        return fill;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -37,39 +61,39 @@ std::unordered_map<std::string, double> realised_pnl(const std::vector<const Ord
     std::vector<const Order*> oldest_first = newest_first;
     std::stable_sort(oldest_first.begin(), oldest_first.end(),
                      [](const Order* a, const Order* b) { return order_time_key(*a) < order_time_key(*b); });
-
-    std::unordered_map<std::string, std::deque<OpenLot>> lots;
+    std::vector<Fill> fills;
     for (const Order* order : oldest_first) {
-        if (!has_effect(*order, "OPENING") || !is_finished(*order)) continue;
-        if (!order->averagePrice || !order->filledQuantity || *order->filledQuantity == 0.0) continue;
-        if (!order->instrument || order->instrument->empty()) continue;
-        lots[*order->instrument].push_back({*order->averagePrice, std::fabs(*order->filledQuantity)});
+        if (auto fill = read_fill(*order)) fills.push_back(*fill);
+    }
+
+    // Every opening fill is queued before any close is matched.
+    std::unordered_map<std::string_view, std::deque<OpenLot>> lots;
+    for (const Fill& fill : fills) {
+        if (fill.opening) lots[fill.instrument].push_back({fill.price, fill.quantity});
     }
 
     std::unordered_map<std::string, double> realised;
-    for (const Order* order : oldest_first) {
-        if (!has_effect(*order, "CLOSING") || !is_finished(*order) || !order->averagePrice) continue;
-        const double filled = std::fabs(order->filledQuantity.value_or(0.0));
-        if (!(filled > 0.0)) continue;
-        const auto key = order_key(*order);
+    for (const Fill& fill : fills) {
+        if (fill.opening) continue;
+        auto key = order_key(*fill.order);
         if (!key) continue;
-        const auto queue = lots.find(order->instrument.value_or(""));
+        // An absent instrument never has a queue: opening fills need a non-empty one.
+        const auto queue = fill.order->instrument ? lots.find(fill.instrument) : lots.end();
         if (queue == lots.end()) continue;
 
-        const bool buy = order->side && *order->side == "BUY";
-        const double close_price = *order->averagePrice;
-        double remaining = filled;
+        const bool buy = fill.order->side && *fill.order->side == "BUY";
+        double remaining = fill.quantity;
         double sum = 0.0;
         auto& open = queue->second;
         while (remaining > 0.0 && !open.empty()) {
             OpenLot& front = open.front();
             const double matched = std::min(remaining, front.quantity);
-            sum += matched * (buy ? front.price - close_price : close_price - front.price);
+            sum += matched * (buy ? front.price - fill.price : fill.price - front.price);
             front.quantity -= matched;
             remaining -= matched;
             if (front.quantity < kLotDust) open.pop_front();
         }
-        realised[*key] = sum;
+        realised[std::move(*key)] = sum;
     }
     return realised;
 }
