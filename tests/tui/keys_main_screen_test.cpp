@@ -1,0 +1,354 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/recording_broker.hpp"
+#include "tui/src/keys.hpp"
+
+namespace pelbrook::tui {
+namespace {
+
+using term::Key;
+using term::KeyModifiers;
+using testing::press;
+
+Position position(std::optional<std::string> symbol, std::optional<std::string> uid = std::nullopt,
+                  std::optional<std::string> code = std::nullopt) {
+    Position p;
+    p.symbol = std::move(symbol);
+    p.uid = std::move(uid);
+    if (code) p.positionKey = PositionKey{std::nullopt, code};
+    p.quantity = 10;
+    return p;
+}
+
+Order order(std::optional<std::string> chain_id, std::optional<std::string> order_id,
+            std::optional<std::string> status, std::string time) {
+    Order o;
+    o.orderChainId = std::move(chain_id);
+    o.orderId = std::move(order_id);
+    o.status = std::move(status);
+    o.instrument = "AAPL";
+    o.transactionTime = std::move(time);
+    return o;
+}
+
+Account account(std::string id) {
+    Account a;
+    a.id = std::move(id);
+    return a;
+}
+
+struct Connected {
+    std::shared_ptr<testing::RecordingBroker> broker = std::make_shared<testing::RecordingBroker>();
+    App app;
+    Connected() {
+        app.config = testing::test_config();
+        app.handle = broker;
+        app.broker_name = "dxtrade";
+    }
+};
+
+TEST(SelectionKeysTest, UpAndDownWrapAroundTheFocusedTable) {
+    struct Case {
+        std::string name;
+        std::size_t rows;
+        std::optional<std::size_t> selected;
+        term::KeyEvent key;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {"down from nothing selects row 1", 3, std::nullopt, press(Key::Down), 1},
+        {"down on a single row selects it", 1, std::nullopt, press('j'), 0},
+        {"down wraps to the top", 3, 2, press('j'), 0},
+        {"up from nothing selects the last row", 3, std::nullopt, press(Key::Up), 2},
+        {"up wraps to the bottom", 3, 0, press('k'), 2},
+        {"up moves one row", 3, 2, press('k'), 1},
+        {"an empty table stays empty", 0, std::nullopt, press(Key::Down), std::nullopt},
+        {"modifiers are not looked at", 3, 0, press('j', KeyModifiers::Ctrl), 1},
+        {"upper case is another key", 3, 0, press('J', KeyModifiers::Shift), 0},
+    };
+    for (const bool orders_focused : {false, true}) {
+        for (const auto& c : cases) {
+            App app;
+            app.orders_focused = orders_focused;
+            app.state.positions.assign(c.rows, position("AAPL"));
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                app.session_orders.emplace(std::to_string(i),
+                                           order(std::to_string(i), std::nullopt, "WORKING", ""));
+            }
+            auto& table = orders_focused ? app.orders_table : app.positions_table;
+            const auto& other = orders_focused ? app.positions_table : app.orders_table;
+            table.selected = c.selected;
+            EXPECT_FALSE(normal_key(app, c.key));
+            EXPECT_EQ(table.selected, c.expected)
+                << c.name << (orders_focused ? " (orders)" : " (positions)");
+            EXPECT_EQ(other.selected, std::nullopt) << c.name;
+        }
+    }
+}
+
+TEST(SelectionKeysTest, TabSelectsTheFirstRowOfAnUnselectedTableAndSwitchesFocus) {
+    App app;
+    app.state.positions = {position("AAPL"), position("MSFT")};
+    normal_key(app, press(Key::Tab));
+    EXPECT_TRUE(app.orders_focused);
+    EXPECT_EQ(app.orders_table.selected, std::nullopt);  // no orders to select
+    normal_key(app, press(Key::Tab));
+    EXPECT_FALSE(app.orders_focused);
+    EXPECT_EQ(app.positions_table.selected, 0u);
+    app.positions_table.select(1);
+    app.session_orders.emplace("C1", order("C1", "1", "WORKING", ""));
+    normal_key(app, press(Key::Tab, KeyModifiers::Shift));
+    EXPECT_TRUE(app.orders_focused);
+    EXPECT_EQ(app.orders_table.selected, 0u);
+    normal_key(app, press(Key::Tab));
+    EXPECT_EQ(app.positions_table.selected, 1u);  // an existing selection is kept
+}
+
+TEST(PopupKeysTest, PopupsOpenOnlyWhenTheyCanAndEscClosesThem) {
+    App app;
+    app.config = testing::test_config();
+    normal_key(app, press('a'));
+    EXPECT_EQ(app.status, "Not connected");
+    EXPECT_EQ(app.mode, Mode::Normal);
+    normal_key(app, press('b'));
+    EXPECT_EQ(app.status, "Not connected — press c to connect");
+    normal_key(app, press('s'));
+    EXPECT_EQ(app.mode, Mode::Normal);
+
+    Connected connected;
+    normal_key(connected.app, press('a'));
+    EXPECT_EQ(connected.app.status, "No accounts available");
+    EXPECT_EQ(connected.app.mode, Mode::Normal);
+
+    struct Case {
+        std::string name;
+        term::KeyEvent open;
+        Mode mode;
+        std::vector<term::KeyEvent> closers;
+    };
+    const Case cases[] = {
+        {"accounts", press('a'), Mode::AccountSwitch, {press(Key::Esc), press('q')}},
+        {"buy", press('b'), Mode::OrderEntry, {press(Key::Esc)}},
+        {"sell", press('s'), Mode::OrderEntry, {press(Key::Esc)}},
+    };
+    connected.app.state.accounts = {account("A1")};
+    for (const auto& c : cases) {
+        for (const auto& closer : c.closers) {
+            EXPECT_FALSE(normal_key(connected.app, c.open));
+            EXPECT_EQ(connected.app.mode, c.mode) << c.name;
+            // A popup takes every key: q does not quit and x does not cancel underneath it.
+            if (c.mode != Mode::AccountSwitch) {
+                EXPECT_FALSE(dispatch_key(connected.app, press('q'))) << c.name;
+            }
+            EXPECT_FALSE(dispatch_key(connected.app, press('x'))) << c.name;
+            EXPECT_EQ(connected.app.mode, c.mode) << c.name;
+            EXPECT_FALSE(dispatch_key(connected.app, closer));
+            EXPECT_EQ(connected.app.mode, Mode::Normal) << c.name;
+        }
+    }
+    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{});
+}
+
+TEST(PopupKeysTest, AccountSwitcherStartsOnTheCurrentAccount) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> current;
+        std::size_t index_before;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"current account found", "A3", 0, 2},
+        {"current account not in the list", "ZZ", 2, 0},
+        {"no current account keeps the index", std::nullopt, 1, 1},
+    };
+    for (const auto& c : cases) {
+        Connected connected;
+        connected.app.state.accounts = {account("A1"), account("A2"), account("A3")};
+        if (c.current) connected.app.state.current_account = account(*c.current);
+        connected.app.account_index = c.index_before;
+        normal_key(connected.app, press('a'));
+        EXPECT_EQ(connected.app.mode, Mode::AccountSwitch) << c.name;
+        EXPECT_EQ(connected.app.account_index, c.expected) << c.name;
+    }
+}
+
+TEST(PopupKeysTest, OrderEntryOpensPrefilledFromTheSelectionAndQuote) {
+    Connected connected;
+    App& app = connected.app;
+    app.state.positions = {position("AAPL")};
+    app.positions_table.select(0);
+    PriceQuote quote;
+    quote.symbol = "AAPL";
+    quote.bid = 99.5;
+    quote.ask = 99.6;
+    app.state.quotes["AAPL"] = quote;
+    normal_key(app, press('b'));
+    EXPECT_EQ(app.order_entry.symbol, "AAPL");
+    EXPECT_EQ(app.order_entry.price, "99.60");
+    EXPECT_EQ(app.order_entry.focus, OrderEntry::quantity_field);
+    EXPECT_EQ(app.order_entry.side, OrderSide::Buy);
+    dispatch_key(app, press(Key::Esc));
+    normal_key(app, press('s'));
+    EXPECT_EQ(app.order_entry.price, "99.50");
+    EXPECT_EQ(app.order_entry.side, OrderSide::Sell);
+    EXPECT_EQ(connected.broker->calls(),
+              (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(AAPL)"}));
+}
+
+TEST(CloseKeyTest, ClosesTheSelectedPosition) {
+    struct Case {
+        std::string name;
+        std::vector<Position> positions;
+        std::optional<std::size_t> selected;
+        std::optional<Error> answer_error;
+        std::vector<std::string> calls;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"no selection acts on row 0",
+         {position("AAPL", "U1"), position("MSFT", "U2")},
+         std::nullopt,
+         std::nullopt,
+         {"close_position(U1, AAPL)"},
+         "Closing AAPL"},
+        {"selected row",
+         {position("AAPL", "U1"), position("MSFT", "U2")},
+         1,
+         std::nullopt,
+         {"close_position(U2, MSFT)"},
+         "Closing MSFT"},
+        {"position code stands in for uid and symbol",
+         {position(std::nullopt, std::nullopt, "PC7")},
+         0,
+         std::nullopt,
+         {"close_position(PC7, PC7)"},
+         "Closing PC7"},
+        {"no uid and no code closes with empty code",
+         {position("AAPL")},
+         0,
+         std::nullopt,
+         {"close_position(, AAPL)"},
+         "Closing AAPL"},
+        {"no symbol at all", {position(std::nullopt, "U1")}, 0, std::nullopt, {}, "No symbol for position"},
+        {"empty symbol", {position("", "U1")}, 0, std::nullopt, {}, "No symbol for position"},
+        {"broker refuses",
+         {position("AAPL", "U1")},
+         0,
+         Error::http("HTTP 500: no"),
+         {"close_position(U1, AAPL)"},
+         "Close error: HTTP error: HTTP 500: no"},
+        {"no rows", {}, std::nullopt, std::nullopt, {}, "No position selected — use ↑↓ to select"},
+    };
+    for (const auto& c : cases) {
+        Connected connected;
+        connected.app.state.positions = c.positions;
+        connected.app.positions_table.selected = c.selected;
+        if (c.answer_error) connected.broker->close_answer = fail(*c.answer_error);
+        normal_key(connected.app, press('x'));
+        EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(connected.app.status, c.status) << c.name;
+    }
+    App unconnected;
+    unconnected.state.positions = {position("AAPL", "U1")};
+    normal_key(unconnected, press('x'));
+    EXPECT_EQ(unconnected.status, "Not connected");
+}
+
+TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
+    struct Case {
+        std::string name;
+        Order order;
+        std::optional<std::string> current_account;
+        std::optional<Error> answer_error;
+        std::vector<std::string> calls;
+        std::string status;
+    };
+    std::vector<Case> cases = {
+        {"chain id of the current account",
+         order("C1", "1", "WORKING", "t"),
+         "A1",
+         std::nullopt,
+         {"cancel_order(A1, C1)"},
+         "Cancelling C1"},
+        {"order id without chain id, no account",
+         order(std::nullopt, "77", std::nullopt, "t"),
+         std::nullopt,
+         std::nullopt,
+         {"cancel_order(, 77)"},
+         "Cancelling 77"},
+        {"broker refuses",
+         order("C1", "1", "WORKING", "t"),
+         "A1",
+         Error::http("HTTP 404: gone"),
+         {"cancel_order(A1, C1)"},
+         "Cancel error: HTTP error: HTTP 404: gone"},
+        {"lower-case status still counts as working",
+         order("C1", "1", "filled", "t"),
+         "A1",
+         std::nullopt,
+         {"cancel_order(A1, C1)"},
+         "Cancelling C1"},
+    };
+    for (const std::string status : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
+        cases.push_back({"finished " + status,
+                         order("C1", "1", status, "t"),
+                         "A1",
+                         std::nullopt,
+                         {},
+                         "Order already " + status});
+    }
+    for (const auto& c : cases) {
+        Connected connected;
+        connected.app.orders_focused = true;
+        if (c.current_account) connected.app.state.current_account = account(*c.current_account);
+        connected.app.session_orders.emplace("key", c.order);
+        if (c.answer_error) connected.broker->cancel_answer = fail(*c.answer_error);
+        normal_key(connected.app, press('x'));
+        EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(connected.app.status, c.status) << c.name;
+    }
+}
+
+TEST(CancelKeyTest, RowsFollowTheTableOrderNewestFirst) {
+    Connected connected;
+    App& app = connected.app;
+    app.orders_focused = true;
+    app.session_orders.emplace("A", order("A", "1", "WORKING", "2024-05-01T09:00:00Z"));
+    app.session_orders.emplace("B", order("B", "2", "WORKING", "2024-05-01T11:00:00Z"));
+    app.session_orders.emplace("C", order("C", "3", "WORKING", "2024-05-01T10:00:00Z"));
+    normal_key(app, press('x'));
+    app.orders_table.select(2);
+    normal_key(app, press('x'));
+    app.orders_table.select(3);
+    normal_key(app, press('x'));
+    EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+    EXPECT_EQ(connected.broker->calls(),
+              (std::vector<std::string>{"cancel_order(, B)", "cancel_order(, A)"}));
+}
+
+TEST(CancelKeyTest, NoUsableOrderId) {
+    struct Case {
+        std::string name;
+        Order order;
+    };
+    // Orders without a key never reach the session map through the loop; a map filled by hand
+    // still must not send a cancel without an id.
+    const Case cases[] = {{"empty chain id", order("", "1", "WORKING", "t")},
+                          {"nothing", order(std::nullopt, std::nullopt, "WORKING", "t")}};
+    for (const auto& c : cases) {
+        Connected connected;
+        connected.app.orders_focused = true;
+        connected.app.session_orders.emplace("k", c.order);
+        normal_key(connected.app, press('x'));
+        EXPECT_EQ(connected.app.status, "No order ID") << c.name;
+        EXPECT_TRUE(connected.broker->calls().empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pelbrook::tui
