@@ -261,7 +261,7 @@ TEST_F(ClientRouting, MalformedMessagesAreSkippedAndTheirRequestFails) {
     auto accounts = client->managed_accounts();
     ASSERT_TRUE(accounts);
     EXPECT_EQ(drain(*accounts).items.size(), 1u);
-    EXPECT_GE(diagnostics.size(), 3u);
+    EXPECT_GE(diagnostic_count(), 3u);
 }
 
 TEST_F(ClientRouting, AbsurdFrameLengthEndsTheConnection) {

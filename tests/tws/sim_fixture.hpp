@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,22 @@ protected:
 
     std::shared_ptr<tws::Client> connect(int client_id = 2001) {
         tws::ClientOptions options;
-        options.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
+        options.diagnostic = [this](const std::string& line) {
+            std::lock_guard lock(diagnostics_mutex);
+            diagnostics.push_back(line);
+        };
         auto client = tws::Client::connect(sim->address(), client_id, options);
         EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message);
         return client ? *client : nullptr;
     }
 
+    std::size_t diagnostic_count() {
+        std::lock_guard lock(diagnostics_mutex);
+        return diagnostics.size();
+    }
+
     std::unique_ptr<pelbrook::sim::TwsSim> sim;
+    // Written by the clients' reader threads.
+    std::mutex diagnostics_mutex;
     std::vector<std::string> diagnostics;
 };
