@@ -1,7 +1,24 @@
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "tui/src/app.hpp"
+#include "tui/src/config_editor.hpp"
+#include "tui/src/connect.hpp"
+#include "tui/src/run.hpp"
 #include "tui/src/startup.hpp"
 
 int main(int argc, char** argv) {
-    auto started = pelbrook::tui::startup(argc, argv);
+    using namespace pelbrook;
+    auto started = tui::startup(argc, argv);
     if (!started) return started.error();
+    const std::uint64_t refresh_ms = started->config.tui.refresh_ms;
+    auto editor = tui::ConfigEditor::from_config(started->config);
+    tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(), refresh_ms,
+                                     tui::connect_configured_broker);
+    if (auto ran = tui::run_tui(app); !ran) {
+        fmt::print(stderr, "TUI error: {}\n", ran.error());
+        return 1;
+    }
     return 0;
 }
