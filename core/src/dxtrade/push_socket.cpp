@@ -103,6 +103,8 @@ bool is_ip_address(const std::string& host) {
 }  // namespace
 
 struct PushSocket::Impl {
+    explicit Impl(const Trace& trace) : framer(trace) {}
+
     // Declared first so that it goes last: the streams below belong to it.
     asio::io_context ioc;
     asio::ssl::context tls{asio::ssl::context::tls_client};
@@ -164,10 +166,10 @@ struct PushSocket::Impl {
 };
 
 Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& trust,
-                                    std::chrono::milliseconds connect_limit) {
+                                    std::chrono::milliseconds connect_limit, const Trace& trace) {
     auto endpoint = parse_url(target.url);
     if (!endpoint) return fail(endpoint.error());
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(trace);
     auto& d = *impl;
     auto deadline = Clock::now() + connect_limit;
     auto failed = [](beast::error_code ec) { return fail(Error::websocket(ec.message())); };
@@ -227,7 +229,7 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
         }
         ws.read_message_max(max_message_bytes);
         // The upgrade request carries exactly these headers, in this order.
-        ws.set_option(websocket::stream_base::decorator([&target](websocket::request_type& req) {
+        ws.set_option(websocket::stream_base::decorator([target](websocket::request_type& req) {
             std::string key(req[http::field::sec_websocket_key]);
             req.clear();
             req.insert(http::field::host, target.host_header);

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/trace.hpp"
 #include "core/src/error.hpp"
 
 namespace pelbrook::dxtrade {
@@ -51,9 +52,10 @@ using PushRead = std::variant<push_read::Text, push_read::Timeout, push_read::Ig
 class PushSocket {
 public:
     // Connects, upgrades and returns the open socket. `connect_limit` bounds the whole of
-    // resolving, connecting, the TLS handshake and the upgrade.
+    // resolving, connecting, the TLS handshake and the upgrade. `trace` serves the framer.
     static Result<PushSocket> open(const PushTarget& target, const PushTrust& trust,
-                                   std::chrono::milliseconds connect_limit);
+                                   std::chrono::milliseconds connect_limit,
+                                   const Trace& trace = Trace::standard());
 
     PushSocket(PushSocket&&) noexcept;
     PushSocket& operator=(PushSocket&&) noexcept;

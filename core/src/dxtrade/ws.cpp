@@ -82,7 +82,7 @@ Result<HandshakeResult> handshake(std::string_view base_url, std::string_view co
                                   const PushOptions& options) {
     PushTarget target{push_url(base_url), push_host_header(base_url), std::string(cookie_header),
                       std::string(base_url)};
-    auto socket = PushSocket::open(target, options.trust, options.timings.connect_timeout);
+    auto socket = PushSocket::open(target, options.trust, options.timings.connect_timeout, options.trace);
     if (!socket) return fail(socket.error());
 
     AppState state = AppState::new_state();
