@@ -1,0 +1,242 @@
+#include "core/src/ibkr/handle.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "core/src/diagnostics.hpp"
+#include "core/src/ibkr/snapshot.hpp"
+#include "core/src/ibkr/types.hpp"
+#include "tws/src/messages.hpp"
+
+namespace pelbrook::ibkr {
+
+namespace {
+
+constexpr std::chrono::milliseconds read_slice{1000};
+
+// TWS's own confirmation that an order was cancelled, sent beside the Cancelled status.
+constexpr int order_cancelled_notice = 202;
+// A warning about an order that TWS goes on working on.
+constexpr int order_warning_notice = 399;
+
+tws::Contract stock_contract(std::string_view symbol) {
+    tws::Contract contract;
+    contract.symbol = std::string(symbol);
+    contract.sec_type = "STK";
+    contract.exchange = "SMART";
+    contract.currency = "USD";
+    return contract;
+}
+
+std::string tws_time_in_force(std::string_view tif) {
+    if (tif == "GTC" || tif == "IOC") return std::string(tif);
+    return "DAY";
+}
+
+// A notice that says the cancel was not carried out.
+bool refuses_cancel(const tws::ErrorNotice& notice) {
+    return notice.code != order_cancelled_notice && notice.code != order_warning_notice &&
+           !tws::is_informational(notice.code);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_order_id(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::int64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
+                       std::shared_ptr<std::atomic<bool>> shutdown)
+    : shutdown_(std::move(shutdown)), client_slot_(std::move(client)), account_id_(std::move(account_id)) {}
+
+Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
+    std::lock_guard lock(client_mutex_);
+    if (!client_slot_) return fail(Error::config("IBKR client disconnected"));
+    return client_slot_;
+}
+
+std::string IbkrHandle::account_id() const {
+    std::shared_lock lock(account_mutex_);
+    return account_id_;
+}
+
+Result<std::string> IbkrHandle::place_order(std::string_view symbol, std::string_view side,
+                                            std::string_view order_type, double quantity,
+                                            std::optional<double> limit_price, std::string_view tif,
+                                            std::optional<std::string_view>,
+                                            std::optional<std::string_view>) {
+    tws::Order order;
+    order.action = side == "BUY" ? "BUY" : "SELL";
+    order.total_quantity = quantity;
+    if (order_type == "MARKET") {
+        order.order_type = "MKT";
+    } else if (order_type == "LIMIT") {
+        if (!limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
+        order.order_type = "LMT";
+        order.lmt_price = *limit_price;
+    } else {
+        return fail(Error::config(fmt::format("Unsupported order type: {}", order_type)));
+    }
+    order.tif = tws_time_in_force(tif);
+    order.account = account_id();
+
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    int order_id = (*client)->next_order_id();
+    if (auto sent = (*client)->place_order(order_id, stock_contract(symbol), order); !sent) {
+        return fail(Error::config(fmt::format("Failed to place order: {}", sent.error().message)));
+    }
+    return fmt::format("Order {} submitted", order_id);
+}
+
+Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_id_text) {
+    auto order_id = parse_order_id(order_id_text);
+    if (!order_id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id_text)));
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    auto replies = (*client)->cancel_order(*order_id);
+    if (!replies)
+        return fail(Error::config(fmt::format("Failed to cancel order: {}", replies.error().message)));
+
+    auto failed = [](const std::string& why) {
+        return fail(Error::config(fmt::format("Failed to cancel order: {}", why)));
+    };
+    std::optional<tws::ErrorNotice> refusal;
+    bool confirmed_by_notice = false;
+    for (;;) {
+        auto next = replies->next(read_slice);
+        using Kind = tws::Next<tws::CancelReply>::Kind;
+        if (next.kind == Kind::Waiting) continue;
+        if (next.kind == Kind::Item) {
+            if (auto* status = std::get_if<tws::OrderStatus>(&*next.item)) {
+                if (status->status == "Cancelled" || status->status == "ApiCancelled") break;
+            } else {
+                auto& notice = std::get<tws::ErrorNotice>(*next.item);
+                if (refuses_cancel(notice)) refusal = notice;
+                if (notice.code == order_cancelled_notice) confirmed_by_notice = true;
+            }
+            continue;
+        }
+        // The stream stopped without a Cancelled status: a refusal, the time limit or a lost
+        // connection must not read as a cancelled order.
+        if (refusal) return failed(refusal->message);
+        if (next.kind == Kind::Failed && !confirmed_by_notice) return failed(next.error.message);
+        break;
+    }
+    return fmt::format("Order {} cancelled", *order_id);
+}
+
+Result<std::string> IbkrHandle::close_position(std::string_view, std::string_view symbol) {
+    return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
+}
+
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view query) {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    auto failed = [](const std::string& why) {
+        return fail(Error::config(fmt::format("Symbol search failed: {}", why)));
+    };
+    auto answer = (*client)->matching_symbols(query);
+    if (!answer) return failed(answer.error().message);
+    std::vector<SymbolSuggest> suggestions;
+    for (;;) {
+        auto next = answer->next(read_slice);
+        using Kind = tws::Next<tws::SymbolSamples>::Kind;
+        if (next.kind == Kind::Waiting) continue;
+        if (next.kind == Kind::Failed) return failed(next.error.message);
+        if (next.kind == Kind::Ended) return suggestions;
+        for (const auto& description : next.item->descriptions) {
+            suggestions.push_back(symbol_suggest_from_ibkr(description));
+        }
+    }
+}
+
+Result<Instrument> IbkrHandle::get_instrument_info(std::string_view symbol) {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    auto failed = [](const std::string& why) {
+        return fail(Error::config(fmt::format("Contract details failed: {}", why)));
+    };
+    auto answer = (*client)->contract_details(stock_contract(symbol));
+    if (!answer) return failed(answer.error().message);
+    std::optional<tws::ContractDetails> first;
+    for (;;) {
+        auto next = answer->next(read_slice);
+        using Kind = tws::Next<tws::ContractDetails>::Kind;
+        if (next.kind == Kind::Waiting) continue;
+        if (next.kind == Kind::Failed) return failed(next.error.message);
+        if (next.kind == Kind::Ended) break;
+        if (!first) first = std::move(*next.item);
+    }
+    if (!first) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
+    return instrument_from_ibkr(*first);
+}
+
+Result<void> IbkrHandle::switch_account(std::string_view account_id) {
+    std::unique_lock lock(account_mutex_);
+    account_id_ = std::string(account_id);
+    return {};
+}
+
+Result<std::vector<Position>> IbkrHandle::get_positions() {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    auto fetched = read_positions(**client, account_id());
+    if (fetched.failure) {
+        return fail(Error::config(fmt::format("Failed to fetch positions: {}", *fetched.failure)));
+    }
+    return std::move(fetched.items);
+}
+
+Result<std::vector<Order>> IbkrHandle::get_orders() {
+    auto client = this->client();
+    if (!client) return fail(client.error());
+    auto fetched = read_open_orders(**client);
+    if (fetched.failure) {
+        return fail(Error::config(fmt::format("Failed to fetch open orders: {}", *fetched.failure)));
+    }
+    return std::move(fetched.items);
+}
+
+void IbkrHandle::disconnect() {
+    diag_line("[ibkr] disconnect: setting shutdown flag");
+    shutdown_->store(true);
+    std::shared_ptr<tws::Client> client;
+    {
+        std::lock_guard lock(client_mutex_);
+        client = std::exchange(client_slot_, nullptr);
+    }
+    if (!client) {
+        diag_line("[ibkr] disconnect: client already gone");
+        return;
+    }
+    // Threads may still hold a reference for a moment; closing now ends the session for all
+    // of them instead of when the last one lets go.
+    client->close();
+    client.reset();
+    diag_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+}
+
+}  // namespace pelbrook::ibkr

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/types.hpp"
+#include "tws/src/client.hpp"
+
+// The one-shot reads of an account's picture, shared by connect, the live threads and the handle.
+namespace pelbrook::ibkr {
+
+// The 30 tags every account summary request names, in this order.
+inline constexpr std::string_view ACCOUNT_SUMMARY_TAGS =
+    "AccountType,NetLiquidation,TotalCashValue,SettledCash,AccruedCash,BuyingPower,EquityWithLoanValue,"
+    "PreviousEquityWithLoanValue,GrossPositionValue,RegTEquity,RegTMargin,SMA,InitMarginReq,MaintMarginReq,"
+    "AvailableFunds,ExcessLiquidity,Cushion,FullInitMarginReq,FullMaintMarginReq,FullAvailableFunds,"
+    "FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,LookAheadMaintMarginReq,"
+    "LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:"
+    "ALL";
+
+// What a read collected, and why it stopped short when TWS did not give the whole answer (the
+// request could not be sent, the connection closed, or the answer's time limit passed).
+template <typename T>
+struct Fetched {
+    std::vector<T> items;
+    std::optional<std::string> failure;
+};
+
+// Metrics of `account` from one summary exchange; absent when no usable row arrived.
+std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account);
+
+// Non-zero positions of `account`, in arrival order. Never fails: a failure shortens the list.
+std::vector<Position> fetch_positions(tws::Client& client, const std::string& account);
+Fetched<Position> read_positions(tws::Client& client, const std::string& account);
+
+// All open orders of the login, each with the status record seen before it. Never fails.
+std::vector<Order> fetch_open_orders(tws::Client& client);
+Fetched<Order> read_open_orders(tws::Client& client);
+
+}  // namespace pelbrook::ibkr

@@ -1,0 +1,146 @@
+#include "core/src/ibkr/streamer.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/src/diagnostics.hpp"
+#include "core/src/ibkr/snapshot.hpp"
+#include "core/src/ibkr/types.hpp"
+
+namespace pelbrook::ibkr {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits out one poll interval in steps of at most a second, so a shutdown is seen within one.
+// False when the flag was set (or the receiver went away) meanwhile.
+bool wait_poll_interval(std::chrono::milliseconds interval, const std::atomic<bool>& shutdown,
+                        const EventSender& sender) {
+    auto until = std::chrono::steady_clock::now() + interval;
+    for (;;) {
+        if (shutdown.load() || !sender.receiver_alive()) return false;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(1s, until - now));
+    }
+}
+
+void stream_pnl(tws::Stream<tws::PnL>& updates, const IbkrHandle& handle, const EventSender& sender) {
+    // The subscription was opened for the account chosen at connect; an account switch later
+    // does not move it.
+    const std::string account = handle.account_id();
+    const auto& shutdown = *handle.shutdown_flag();
+    for (;;) {
+        auto next = updates.next(1s);
+        if (next.kind == tws::Next<tws::PnL>::Kind::Waiting) {
+            if (shutdown.load() || !sender.receiver_alive()) return;
+            continue;
+        }
+        if (next.kind != tws::Next<tws::PnL>::Kind::Item) return;
+        auto client = handle.client();
+        if (!client) return;
+        AccountMetrics metrics = fetch_account_summary(**client, account).value_or(AccountMetrics{});
+        metrics.openPl = next.item->unrealized_pnl;
+        metrics.dayClosedPl = next.item->realized_pnl.value_or(0.0);
+        metrics.dayNetPl = next.item->daily_pnl.value_or(0.0);
+        metrics.settledFunds.reset();
+        metrics.dayOpenPl.reset();
+        if (!sender.send(event::AccountMetrics{account, std::move(metrics)})) return;
+    }
+}
+
+void poll_positions(std::chrono::milliseconds interval, const std::shared_ptr<IbkrHandle>& handle,
+                    const EventSender& sender) {
+    const auto& shutdown = *handle->shutdown_flag();
+    for (;;) {
+        if (!wait_poll_interval(interval, shutdown, sender)) return;
+        auto client = handle->client();
+        if (!client) return;
+        std::string account = handle->account_id();
+        auto positions = fetch_positions(**client, account);
+        client->reset();
+        if (!sender.send(event::Positions{std::move(account), std::move(positions)})) return;
+    }
+}
+
+// Starts a detached thread; a thread that cannot be started is reported and skipped.
+template <typename Body>
+void spawn_detached(const char* what, Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& error) {
+        diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, error.what()));
+    }
+}
+
+}  // namespace
+
+IbkrStreamer::IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
+                           std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+                           std::chrono::milliseconds poll_interval)
+    : order_updates_(std::move(order_updates)),
+      pnl_updates_(std::move(pnl_updates)),
+      handle_(std::move(handle)),
+      shutdown_(std::move(shutdown)),
+      poll_interval_(poll_interval) {}
+
+void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& sender, const std::atomic<bool>& shutdown) {
+    std::map<std::int32_t, tws::OpenOrder> open_orders;
+    std::map<std::int32_t, tws::OrderStatus> statuses;
+    for (;;) {
+        if (shutdown.load()) return;
+        auto next = updates.try_next();
+        if (next.kind != tws::Next<tws::OrderUpdate>::Kind::Item) {
+            if (!sender.receiver_alive()) return;
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        std::string account = handle.account_id();
+        std::optional<Order> changed;
+        if (auto* status = std::get_if<tws::OrderStatus>(&*next.item)) {
+            statuses[status->order_id] = *status;
+            if (auto open = open_orders.find(status->order_id); open != open_orders.end()) {
+                changed = order_from_ibkr(open->second, *status);
+            }
+        } else if (auto* open = std::get_if<tws::OpenOrder>(&*next.item)) {
+            open_orders[open->order_id] = *open;
+            auto known = statuses.find(open->order_id);
+            changed = order_from_ibkr(*open, known == statuses.end()
+                                                 ? std::nullopt
+                                                 : std::optional<tws::OrderStatus>(known->second));
+        }
+        if (changed && !sender.send(event::Orders{std::move(account), {std::move(*changed)}})) return;
+    }
+}
+
+Result<EventReceiver> IbkrStreamer::start() && {
+    auto [sender, receiver] = channel<BrokerEvent>();
+    try {
+        std::thread([sender = std::move(sender), order_updates = std::move(order_updates_),
+                     pnl_updates = std::move(pnl_updates_), handle = std::move(handle_),
+                     shutdown = std::move(shutdown_), interval = poll_interval_]() mutable {
+            spawn_detached("order stream",
+                           [sender, updates = std::move(order_updates), handle, shutdown]() mutable {
+                               stream_order_updates(updates, *handle, sender, *shutdown);
+                               diag_line("[ibkr] order stream thread exited");
+                           });
+            spawn_detached("P&L stream", [sender, updates = std::move(pnl_updates), handle]() mutable {
+                stream_pnl(updates, *handle, sender);
+                diag_line("[ibkr] P&L stream thread exited");
+            });
+            poll_positions(interval, handle, sender);
+            diag_line("[ibkr] position polling thread exited");
+        }).detach();
+    } catch (const std::system_error& error) {
+        return fail(Error::config(fmt::format("Failed to start the IBKR update threads: {}", error.what())));
+    }
+    return std::move(receiver);
+}
+
+}  // namespace pelbrook::ibkr

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/src/broker.hpp"
+#include "core/src/ibkr/handle.hpp"
+#include "tws/src/client.hpp"
+
+namespace pelbrook::ibkr {
+
+inline constexpr std::chrono::milliseconds DEFAULT_POSITION_POLL_INTERVAL = std::chrono::seconds(10);
+
+// Live updates of one session: positions polled, order messages turned into single-order updates,
+// and fresh metrics on every P&L record. The threads are never joined; each ends on the shutdown
+// flag, a failed `client()`, the end of its subscription or a failed send.
+class IbkrStreamer : public BrokerStreamer {
+public:
+    IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
+                 std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+                 std::chrono::milliseconds poll_interval = DEFAULT_POSITION_POLL_INTERVAL);
+
+    Result<EventReceiver> start() && override;
+
+private:
+    tws::Stream<tws::OrderUpdate> order_updates_;
+    tws::Stream<tws::PnL> pnl_updates_;
+    std::shared_ptr<IbkrHandle> handle_;
+    std::shared_ptr<std::atomic<bool>> shutdown_;
+    std::chrono::milliseconds poll_interval_;
+};
+
+// The order stream thread's body: returns on the shutdown flag or a failed send.
+void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& sender, const std::atomic<bool>& shutdown);
+
+}  // namespace pelbrook::ibkr
