@@ -44,6 +44,11 @@ std::vector<Case> cases() {
          {b.substr(0, b.find("p|") + 2), b.substr(b.find("p|") + 2)},
          {{}, {R"(B "p|q")"}}},
         {"lengths count UTF-16 units", {wide + a}, {{"U \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "A 1"}}},
+        // 20 ASCII characters, é, "|", the emoji (two units) and 2 more: 26 units in 29 bytes. Read
+        // by bytes it would not follow the framing and the "|" would cut the message.
+        {"a delimiter beside wide characters",
+         {"26|{\"type\":\"U\",\"body\":\"\xC3\xA9|\xF0\x9F\x98\x80\"}" + a},
+         {{"U \"\xC3\xA9|\xF0\x9F\x98\x80\"", "A 1"}}},
         {"split inside a four-byte character",
          {wide.substr(0, 3 + 27), wide.substr(3 + 27) + a},
          {{}, {"U \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "A 1"}}},
