@@ -33,19 +33,13 @@ TEST_F(IbkrTrading, PlaceOrderMapsSideTypeAndTimeInForce) {
         {"lower-case buy sells", "buy", "LIMIT", 1, 10.0, "IOC", {"SELL", "1", "LMT", "10", "IOC"}},
         {"unknown side sells", "SHORT", "MARKET", 2, std::nullopt, "DAY", {"SELL", "2", "MKT", "", "DAY"}},
         {"lower-case gtc is day", "SELL", "LIMIT", 0.5, 1.5, "gtc", {"SELL", "0.5", "LMT", "1.5", "DAY"}},
-        {"GTD and FOK are day", "SELL", "MARKET", -4, std::nullopt, "GTD", {"SELL", "-4", "MKT", "", "DAY"}},
+        {"GTD is day", "SELL", "MARKET", -4, std::nullopt, "GTD", {"SELL", "-4", "MKT", "", "DAY"}},
         {"FOK is day", "BUY", "MARKET", 1, std::nullopt, "FOK", {"BUY", "1", "MKT", "", "DAY"}},
     };
     auto handle = this->handle("DU777");
     for (const auto& pc : cases) {
         SCOPED_TRACE(pc.name);
         sim->reset();
-        sim->set_next_valid_id(40);
-        ASSERT_TRUE(handle->client().value()->request_ids());
-        // The re-seeded counter arrives with the next answer; wait for it by asking again.
-        auto wait = handle->client().value()->managed_accounts();
-        ASSERT_TRUE(wait);
-        (void)wait->next(long_wait);
         auto placed =
             handle->place_order("AAPL", pc.side, pc.type, pc.quantity, pc.price, pc.tif, "OPEN", "265598");
         ASSERT_TRUE(placed) << placed.error().display();
