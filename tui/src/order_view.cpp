@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace pelbrook::tui {
 
@@ -20,11 +21,15 @@ std::string_view order_time_key(const Order& order) {
 }
 
 std::vector<const Order*> sorted_order_refs(const SessionOrders& orders) {
+    // Sorting (key, order) pairs keeps the comparisons away from the large order records.
+    std::vector<std::pair<std::string_view, const Order*>> keyed;
+    keyed.reserve(orders.size());
+    for (const auto& [key, order] : orders) keyed.emplace_back(order_time_key(order), &order);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const Order*> refs;
-    refs.reserve(orders.size());
-    for (const auto& [key, order] : orders) refs.push_back(&order);
-    std::stable_sort(refs.begin(), refs.end(),
-                     [](const Order* a, const Order* b) { return order_time_key(*a) > order_time_key(*b); });
+    refs.reserve(keyed.size());
+    for (const auto& entry : keyed) refs.push_back(entry.second);
     return refs;
 }
 

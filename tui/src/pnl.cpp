@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <string_view>
+#include <utility>
 
 #include "tui/src/app.hpp"
 #include "tui/src/order_view.hpp"
@@ -58,12 +59,14 @@ std::optional<Fill> read_fill(const Order& order) {
 }  // namespace
 
 std::unordered_map<std::string, double> realised_pnl(const std::vector<const Order*>& newest_first) {
-    std::vector<const Order*> oldest_first = newest_first;
+    std::vector<std::pair<std::string_view, const Order*>> oldest_first;
+    oldest_first.reserve(newest_first.size());
+    for (const Order* order : newest_first) oldest_first.emplace_back(order_time_key(*order), order);
     std::stable_sort(oldest_first.begin(), oldest_first.end(),
-                     [](const Order* a, const Order* b) { return order_time_key(*a) < order_time_key(*b); });
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Fill> fills;
-    for (const Order* order : oldest_first) {
-        if (auto fill = read_fill(*order)) fills.push_back(*fill);
+    for (const auto& entry : oldest_first) {
+        if (auto fill = read_fill(*entry.second)) fills.push_back(*fill);
     }
 
     // Every opening fill is queued before any close is matched.
