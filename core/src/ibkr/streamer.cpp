@@ -60,7 +60,9 @@ void poll_positions(std::chrono::milliseconds interval, const std::shared_ptr<Ib
     for (;;) {
         if (!wait_poll_interval(interval, shutdown, sender)) return;
         auto client = handle->client();
-        if (!client) return;
+        // A session TWS has closed answers nothing any more: polling it would only blank the
+        // positions table every interval.
+        if (!client || !(*client)->is_connected()) return;
         std::string account = handle->account_id();
         auto positions = fetch_positions(**client, account);
         client->reset();
@@ -96,7 +98,10 @@ void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHand
     for (;;) {
         if (shutdown.load()) return;
         auto next = updates.try_next();
-        if (next.kind != tws::Next<tws::OrderUpdate>::Kind::Item) {
+        using Kind = tws::Next<tws::OrderUpdate>::Kind;
+        // An ended subscription stays ended (the connection closed): nothing more can arrive.
+        if (next.kind == Kind::Ended || next.kind == Kind::Failed) return;
+        if (next.kind != Kind::Item) {
             if (!sender.receiver_alive()) return;
             std::this_thread::sleep_for(100ms);
             continue;
