@@ -187,10 +187,11 @@ TEST_F(IbkrConnect, LiveAccountIsRefusedBeforeAnythingIsFetched) {
     EXPECT_EQ(result.error(), Error::live_account_guard("U1234567", false));
     EXPECT_NE(result.error().display().find("paperMoney=Some(false)"), std::string::npos)
         << result.error().display();
+    // Once the server has seen the session end, it has recorded every request of it.
+    EXPECT_TRUE(server_sees_no_connection());
     EXPECT_FALSE(requested(tws::outgoing::req_positions));
     EXPECT_FALSE(requested(tws::outgoing::req_all_open_orders));
     EXPECT_FALSE(requested(tws::outgoing::req_account_summary));
-    EXPECT_TRUE(server_sees_no_connection());
 
     auto allowed = ibkr::connect(config(std::nullopt, true));
     ASSERT_TRUE(allowed) << allowed.error().display();
