@@ -100,6 +100,7 @@ struct HttpClient::Impl {
     std::string trusted_roots_pem;
     mutable std::mutex mutex;
     CURL* curl = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
 
     ~Impl() {
         if (curl) curl_easy_cleanup(curl);
@@ -128,8 +129,13 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
                                       std::optional<std::string_view> body) const {
     std::lock_guard lock(impl_->mutex);
     CURL* curl = impl_->curl;
-    // A reset keeps the open connections, so the next request reuses them.
+    // A reset keeps the open connections, so the next request reuses them. Resetting again on
+    // the way out leaves the handle holding no pointer into this call's locals.
     curl_easy_reset(curl);
+    struct ResetOnExit {
+        CURL* curl;
+        ~ResetOnExit() { curl_easy_reset(curl); }
+    } reset_on_exit{curl};
 
     Slist header_list;
     for (const auto& [name, value] : headers) {
@@ -154,7 +160,8 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
     roots.flags = CURL_BLOB_NOCOPY;
 
     HttpResponse response;
-    char error_buffer[CURL_ERROR_SIZE] = {};
+    char* error_buffer = impl_->error_buffer;
+    error_buffer[0] = '\0';
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
