@@ -43,6 +43,8 @@ struct App {
     std::optional<Receiver<ConnectResult>> connect_rx;
     std::optional<OrderLogger> order_logger;
     Config config;
+    // The file `config` was loaded from, where the editor saves it; empty means the default path.
+    std::string config_path;
     std::string broker_name;
     OrderEntry order_entry;
     std::string status;

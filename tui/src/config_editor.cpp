@@ -1,10 +1,142 @@
 #include "tui/src/config_editor.hpp"
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "tui/src/app.hpp"
+#include "tui/src/debug_log.hpp"
+#include "tui/src/text_field.hpp"
 
 namespace pelbrook::tui {
+
+namespace {
+
+using term::Key;
+using Field = ConfigEditor;
+
+bool is_ibkr(const ConfigEditor& editor) { return editor.broker_type == BrokerType::Ibkr; }
+
+int next_field(const ConfigEditor& editor) {
+    switch (editor.focus) {
+        case Field::broker_field: return is_ibkr(editor) ? Field::gateway_field : Field::url_field;
+        case Field::url_field: return Field::username_field;
+        case Field::username_field: return Field::password_field;
+        case Field::password_field: return Field::account_field;
+        case Field::gateway_field: return Field::client_id_field;
+        case Field::client_id_field: return Field::account_field;
+        case Field::account_field: return Field::allow_live_field;
+        case Field::allow_live_field: return Field::debug_log_field;
+        default: return Field::broker_field;
+    }
+}
+
+int previous_field(const ConfigEditor& editor) {
+    switch (editor.focus) {
+        case Field::broker_field: return Field::debug_log_field;
+        case Field::debug_log_field: return Field::allow_live_field;
+        case Field::allow_live_field: return Field::account_field;
+        case Field::account_field: return is_ibkr(editor) ? Field::client_id_field : Field::password_field;
+        case Field::client_id_field: return Field::gateway_field;
+        case Field::password_field: return Field::username_field;
+        case Field::username_field: return Field::url_field;
+        default: return Field::broker_field;
+    }
+}
+
+std::string* focused_text(ConfigEditor& editor) {
+    switch (editor.focus) {
+        case Field::url_field: return &editor.base_url;
+        case Field::username_field: return &editor.username;
+        case Field::password_field: return &editor.password;
+        case Field::gateway_field: return &editor.gateway;
+        case Field::client_id_field: return &editor.client_id;
+        case Field::account_field: return &editor.account;
+        case Field::debug_log_field: return &editor.debug_log;
+        default: return nullptr;
+    }
+}
+
+bool is_choice(int focus) { return focus == Field::broker_field || focus == Field::allow_live_field; }
+
+void type_char(App& app, char32_t c) {
+    ConfigEditor& editor = app.config_editor;
+    if (is_choice(editor.focus)) {
+        if (c == U' ') toggle_cfg_field(app);
+        return;
+    }
+    if (editor.focus == Field::client_id_field && !(c >= U'0' && c <= U'9')) return;
+    if (std::string* text = focused_text(editor)) append_char(*text, c);
+}
+
+// A signed 32-bit decimal with an optional "+" or "-"; nothing when empty, not a number or out
+// of range.
+std::optional<std::int32_t> parse_client_id(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> unless_empty(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+void save(App& app) {
+    ConfigEditor& editor = app.config_editor;
+    const std::string_view url = trimmed(editor.base_url);
+    const std::string_view gateway = trimmed(editor.gateway);
+    const std::string_view client_id = trimmed(editor.client_id);
+    const std::string_view account = trimmed(editor.account);
+    const std::string_view debug_log_path = trimmed(editor.debug_log);
+
+    BrokerConfig& broker = app.config.broker;
+    if (is_ibkr(editor)) {
+        if (gateway.empty()) {
+            editor.message = "Gateway address is required";
+            return;
+        }
+        broker.broker_type = BrokerType::Ibkr;
+        broker.gateway_address = std::string(gateway);
+        broker.client_id = parse_client_id(client_id);
+        broker.base_url.clear();
+    } else {
+        if (url.empty()) {
+            editor.message = "URL is required";
+            return;
+        }
+        if (auto stored = save_credentials(editor.username, editor.password); !stored) {
+            editor.message = fmt::format("Keyring error: {}", stored.error().display());
+            return;
+        }
+        broker.broker_type = BrokerType::Dxtrade;
+        broker.base_url = std::string(url);
+        broker.gateway_address.reset();
+        broker.client_id.reset();
+    }
+    app.config.account.id = unless_empty(account);
+    app.config.account.allow_live = editor.allow_live;
+    app.config.tui.debug_log = unless_empty(debug_log_path);
+    // A cleared path leaves an open log open; a new one is used from now on.
+    if (!debug_log_path.empty()) init_debug_log(debug_log_path);
+
+    // The file the program was started with, so that the next start with the same command line
+    // reads these settings.
+    if (auto saved = app.config.save(app.config_path); !saved) {
+        editor.message = fmt::format("Save error: {}", saved.error().display());
+        return;
+    }
+    app.mode = Mode::Normal;
+    app.status = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+}
+
+}  // namespace
 
 ConfigEditor ConfigEditor::from_config(const Config& config) {
     ConfigEditor editor;
@@ -22,12 +154,34 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     return editor;
 }
 
-void config_editor_key(App& app, const term::KeyEvent& event) {
-    if (event.code == term::Key::Esc) app.mode = Mode::Normal;
+void toggle_cfg_field(App& app) {
+    ConfigEditor& editor = app.config_editor;
+    if (editor.focus == Field::broker_field) {
+        editor.broker_type = is_ibkr(editor) ? BrokerType::Dxtrade : BrokerType::Ibkr;
+    } else if (editor.focus == Field::allow_live_field) {
+        editor.allow_live = !editor.allow_live;
+    }
 }
 
-void account_switch_key(App& app, const term::KeyEvent& event) {
-    if (event.code == term::Key::Esc || event.code == term::KeyCode::character('q')) app.mode = Mode::Normal;
+void config_editor_key(App& app, const term::KeyEvent& event) {
+    ConfigEditor& editor = app.config_editor;
+    switch (event.code.key) {
+        // Unsaved edits go: opening the editor rebuilds it from the configuration.
+        case Key::Esc: app.mode = Mode::Normal; break;
+        case Key::Tab:
+            editor.focus = term::has(event.modifiers, term::KeyModifiers::Shift) ? previous_field(editor)
+                                                                                 : next_field(editor);
+            editor.message.clear();
+            break;
+        case Key::Left:
+        case Key::Right: toggle_cfg_field(app); break;
+        case Key::Backspace:
+            if (std::string* text = focused_text(editor)) remove_last_char(*text);
+            break;
+        case Key::Enter: save(app); break;
+        case Key::Char: type_char(app, event.code.ch); break;
+        default: break;
+    }
 }
 
 }  // namespace pelbrook::tui

@@ -44,6 +44,9 @@ struct App;
 // One key press while the configuration editor is open.
 void config_editor_key(App& app, const term::KeyEvent& event);
 
+// On the broker or the allow-live field, flips its value; elsewhere nothing.
+void toggle_cfg_field(App& app);
+
 // One key press while the account switcher is open.
 void account_switch_key(App& app, const term::KeyEvent& event);
 

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     auto editor = tui::ConfigEditor::from_config(started->config);
     tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(), refresh_ms,
                                      tui::connect_configured_broker);
+    app.config_path = started->config_path.string();
     if (auto ran = tui::run_tui(app); !ran) {
         fmt::print(stderr, "TUI error: {}\n", ran.error());
         return 1;

@@ -43,6 +43,9 @@ struct OrderEntry {
 // One key press while the dialog is open.
 void order_entry_key(App& app, const term::KeyEvent& event);
 
+// On the side, order type or time in force field, flips its value; elsewhere nothing.
+void toggle_oe_field(App& app);
+
 // Opens the dialog for `side`, prefilled from the selected row (or the active symbol) and its
 // quote. Without a connection it only sets the status line.
 void open_order_entry(App& app, OrderSide side);

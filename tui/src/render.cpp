@@ -9,7 +9,9 @@
 #include "term/src/layout.hpp"
 #include "term/src/paragraph.hpp"
 #include "tui/src/app.hpp"
+#include "tui/src/config_editor_view.hpp"
 #include "tui/src/format.hpp"
+#include "tui/src/order_entry_view.hpp"
 #include "tui/src/popup.hpp"
 #include "tui/src/render_parts.hpp"
 
@@ -41,9 +43,9 @@ Span metric_value(std::optional<double> value) {
 void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
     switch (app.mode) {
         case Mode::AccountSwitch: draw_account_switcher(frame, area, app); break;
-        case Mode::Normal:
-        case Mode::OrderEntry:
-        case Mode::ConfigEditor: break;
+        case Mode::OrderEntry: draw_order_entry(frame, area, app); break;
+        case Mode::ConfigEditor: draw_config_editor(frame, area, app); break;
+        case Mode::Normal: break;
     }
 }
 
