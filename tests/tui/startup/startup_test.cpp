@@ -48,6 +48,14 @@ struct Outcome {
     std::string err;
 };
 
+// A start-up that succeeded hands over to the main loop, which, with no terminal on its input,
+// ends with its terminal error: proof that every start-up step passed without a message.
+void expect_reached_main_loop(const Outcome& outcome) {
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("TUI error: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.find("Config error"), std::string::npos) << outcome.err;
+}
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,8 +191,7 @@ TEST_F(StartupTest, StartsQuietlyWithAGoodFile) {
     const std::string text = "[broker]\nbase_url = \"https://dx.example\"\n";
     write_file(default_config(), text);
     const Outcome outcome = run({});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    expect_reached_main_loop(outcome);
     EXPECT_EQ(read_file(default_config()), text) << "a file without credentials is left alone";
 }
 
@@ -215,8 +222,7 @@ TEST_F(StartupTest, MovesPlainTextCredentialsIntoTheStore) {
         "\"s3cret\"\n[account]\nid = \"D1\"\n";
     write_file(default_config(), text);
     const Outcome outcome = run({});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    expect_reached_main_loop(outcome);
 
     const std::string rewritten = read_file(default_config());
     EXPECT_EQ(rewritten.find("alice"), std::string::npos) << rewritten;
@@ -235,7 +241,7 @@ TEST_F(StartupTest, MigrationRewritesTheFileALinkPointsAt) {
     write_file(real, "[broker]\nbase_url = \"u\"\nusername = \"bob\"\npassword = \"pw\"\n");
     const fs::path link = dir_ / "link.toml";
     fs::create_symlink(real, link);
-    EXPECT_EQ(run({"-c", link.string()}).status, 0);
+    expect_reached_main_loop(run({"-c", link.string()}));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(real).find("bob"), std::string::npos);
     EXPECT_EQ(load_credentials(), (Credentials{"bob", "pw"}));
@@ -248,14 +254,15 @@ TEST_F(StartupTest, IncompleteCredentialsAreNeitherStoredNorRewritten) {
         "[broker]\nbase_url = \"u\"\nusername = \"\"\npassword = \"s3cret\"\n",
         "[broker]\nbase_url = \"u\"\nusername = \"alice\"\npassword = \"\"\n",
     };
+    // Whatever the store held before must still be there afterwards.
+    ASSERT_TRUE(save_credentials("kept-user", "kept-password").has_value());
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
         write_file(default_config(), text);
         const Outcome outcome = run({});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
+        expect_reached_main_loop(outcome);
         EXPECT_EQ(read_file(default_config()), text);
-        EXPECT_FALSE(load_credentials().has_value());
+        EXPECT_EQ(load_credentials(), (Credentials{"kept-user", "kept-password"}));
     }
 }
 
@@ -304,8 +311,7 @@ TEST_F(StartupTest, OpensTheDebugLogNamedOnTheCommandLineFirst) {
         std::vector<std::string> args = {"-c", config.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome outcome = run(args, c.with_home);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
+        expect_reached_main_loop(outcome);
         for (const auto& path : c.created) EXPECT_TRUE(fs::is_regular_file(path)) << path;
         for (const auto& path : c.not_created) EXPECT_FALSE(fs::exists(path)) << path;
     }
