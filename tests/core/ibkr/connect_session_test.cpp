@@ -255,7 +255,10 @@ TEST_F(IbkrConnect, SnapshotHoldsPositionsOrdersAndMetricsOfTheSelectedAccount) 
         "FullAvailableFunds,FullExcessLiquidity,LookAheadNextChange,LookAheadInitMarginReq,"
         "LookAheadMaintMarginReq,LookAheadAvailableFunds,LookAheadExcessLiquidity,HighestSeverity,"
         "DayTradesRemaining,Leverage,$LEDGER:ALL");
-    EXPECT_TRUE(requested(tws::outgoing::req_pnl));
+    auto pnl = sim->wait_for_request(tws::outgoing::req_pnl, long_wait);
+    ASSERT_TRUE(pnl);
+    EXPECT_EQ(std::vector<std::string>(pnl->fields.begin() + 2, pnl->fields.end()),
+              (std::vector<std::string>{"DU1", ""}));
     session->handle->disconnect();
 }
 
