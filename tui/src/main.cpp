@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     if (!started) return started.error();
     const std::uint64_t refresh_ms = started->config.tui.refresh_ms;
     auto editor = tui::ConfigEditor::from_config(started->config);
-    tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(), refresh_ms,
-                                     tui::connect_configured_broker);
+    tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(),
+                                     refresh_ms, tui::connect_configured_broker);
     app.config_path = started->config_path.string();
     if (auto ran = tui::run_tui(app); !ran) {
         fmt::print(stderr, "TUI error: {}\n", ran.error());
