@@ -1,0 +1,496 @@
+// The order entry dialog driven key by key against the recording broker.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/recording_broker.hpp"
+#include "tui/src/keys.hpp"
+#include "tui/src/order_entry.hpp"
+
+namespace pelbrook::tui {
+namespace {
+
+using term::Key;
+using term::KeyEvent;
+using term::KeyModifiers;
+using testing::press;
+using testing::RecordingBroker;
+
+PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last) {
+    PriceQuote q;
+    q.bid = bid;
+    q.ask = ask;
+    q.last = last;
+    return q;
+}
+
+Position position(std::optional<std::string> symbol) {
+    Position p;
+    p.symbol = std::move(symbol);
+    p.quantity = 10;
+    return p;
+}
+
+Order order(std::string chain_id, std::optional<std::string> instrument, std::string time) {
+    Order o;
+    o.orderChainId = std::move(chain_id);
+    o.instrument = std::move(instrument);
+    o.transactionTime = std::move(time);
+    return o;
+}
+
+struct Connected {
+    std::shared_ptr<RecordingBroker> broker = std::make_shared<RecordingBroker>();
+    App app;
+    Connected() {
+        app.config = testing::test_config();
+        app.handle = broker;
+        app.broker_name = "dxtrade";
+    }
+    // Presses every key of `keys` in the dialog, as the main loop dispatches them.
+    void keys(const std::vector<KeyEvent>& keys) {
+        for (const auto& key : keys) dispatch_key(app, key);
+    }
+    void type(std::string_view text) {
+        for (const char c : text) dispatch_key(app, press(static_cast<char32_t>(c)));
+    }
+    std::vector<std::string> calls() const { return broker->calls(); }
+};
+
+TEST(OpenOrderEntryTest, WithoutAConnectionOnlyTheStatusChanges) {
+    App app;
+    app.config = testing::test_config();
+    app.order_entry.symbol = "KEPT";
+    dispatch_key(app, press('b'));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.status, "Not connected — press c to connect");
+    EXPECT_EQ(app.order_entry.symbol, "KEPT");
+}
+
+TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
+    struct Case {
+        std::string name;
+        bool orders_focused;
+        std::optional<std::size_t> selected;
+        std::optional<std::string> position_symbol;
+        std::optional<std::string> active_symbol;
+        char32_t key;
+        std::string symbol;
+        int focus;
+        std::string price;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"position with b takes the ask",
+         false,
+         0,
+         "AAPL",
+         std::nullopt,
+         'b',
+         "AAPL",
+         1,
+         "99.60",
+         {"subscribe_quotes(AAPL)"}},
+        {"position with s takes the bid",
+         false,
+         0,
+         "AAPL",
+         std::nullopt,
+         's',
+         "AAPL",
+         1,
+         "99.50",
+         {"subscribe_quotes(AAPL)"}},
+        {"selected order's instrument",
+         true,
+         0,
+         std::nullopt,
+         std::nullopt,
+         'b',
+         "MSFT",
+         1,
+         "300.25",
+         {"subscribe_quotes(MSFT)"}},
+        {"order selection beyond the list falls back to the active symbol",
+         true,
+         7,
+         std::nullopt,
+         "AAPL",
+         's',
+         "AAPL",
+         1,
+         "99.50",
+         {"subscribe_quotes(AAPL)"}},
+        {"no selection uses the active symbol",
+         false,
+         std::nullopt,
+         "AAPL",
+         "TSLA",
+         'b',
+         "TSLA",
+         1,
+         "",
+         {"subscribe_quotes(TSLA)"}},
+        {"a position without symbol uses the active symbol",
+         false,
+         0,
+         std::nullopt,
+         "AAPL",
+         'b',
+         "AAPL",
+         1,
+         "99.60",
+         {"subscribe_quotes(AAPL)"}},
+        {"an empty symbol uses the active symbol",
+         false,
+         0,
+         "",
+         "AAPL",
+         'b',
+         "AAPL",
+         1,
+         "99.60",
+         {"subscribe_quotes(AAPL)"}},
+        {"nothing at all leaves the symbol empty",
+         false,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         'b',
+         "",
+         0,
+         "",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected t;
+        t.app.state.quotes["AAPL"] = quote(99.50, 99.60, 99.55);
+        t.app.state.quotes["MSFT"] = quote(std::nullopt, std::nullopt, 300.25);
+        t.app.state.positions.push_back(position(c.position_symbol));
+        t.app.session_orders["C1"] = order("C1", "MSFT", "2024-05-01T14:00:00Z");
+        t.app.orders_focused = c.orders_focused;
+        auto& table = c.orders_focused ? t.app.orders_table : t.app.positions_table;
+        table.select(c.selected);
+        t.app.active_symbol = c.active_symbol;
+        // Leftovers of an earlier dialog are reset.
+        t.app.order_entry.quantity = "5";
+        t.app.order_entry.message = "Sent: old";
+        t.app.order_entry.order_type = OrderKind::Market;
+        t.app.order_entry.tif = TimeInForce::Gtc;
+
+        dispatch_key(t.app, press(c.key));
+        EXPECT_EQ(t.app.mode, Mode::OrderEntry);
+        const OrderEntry& entry = t.app.order_entry;
+        EXPECT_EQ(entry.symbol, c.symbol);
+        EXPECT_EQ(entry.focus, c.focus);
+        EXPECT_EQ(entry.price, c.price);
+        EXPECT_EQ(entry.side, c.key == 'b' ? OrderSide::Buy : OrderSide::Sell);
+        EXPECT_EQ(entry.quantity, "");
+        EXPECT_EQ(entry.message, "");
+        EXPECT_EQ(entry.order_type, OrderKind::Limit);
+        EXPECT_EQ(entry.tif, TimeInForce::Day);
+        EXPECT_EQ(t.calls(), c.calls);
+    }
+}
+
+TEST(OrderEntryKeysTest, TypingFollowsTheFocusedField) {
+    struct Case {
+        std::string name;
+        int focus;
+        std::vector<KeyEvent> keys;
+        std::string symbol;
+        std::string quantity;
+        std::string price;
+    };
+    const Case cases[] = {
+        {"symbol letters become upper case",
+         0,
+         {press('a'), press('a'), press('p'), press('l')},
+         "AAPL",
+         "",
+         ""},
+        {"symbol keeps digits, dots and spaces",
+         0,
+         {press('b'), press('r'), press('k'), press('.'), press(' '), press('b'), press('2')},
+         "BRK. B2",
+         "",
+         ""},
+        {"modifiers are not looked at",
+         0,
+         {press('a', KeyModifiers::Ctrl), press('b', KeyModifiers::Alt)},
+         "AB",
+         "",
+         ""},
+        {"only ASCII letters change case", 0, {press(U'é'), press('x')}, "éX", "", ""},
+        {"quantity takes digits and dots only",
+         1,
+         {press('1'), press('x'), press('.'), press(' '), press('5'), press('-'), press('.'), press('2')},
+         "",
+         "1.5.2",
+         ""},
+        {"price takes digits and dots only",
+         2,
+         {press('9'), press('a'), press('9'), press('.'), press('5')},
+         "",
+         "",
+         "99.5"},
+        {"choices ignore characters", 3, {press('1'), press('a')}, "", "", ""},
+        {"backspace removes the last character",
+         1,
+         {press('1'), press('2'), press(Key::Backspace)},
+         "",
+         "1",
+         ""},
+        {"backspace removes a whole character",
+         0,
+         {press(U'é'), press(Key::Backspace), press('a')},
+         "A",
+         "",
+         ""},
+        {"backspace on an empty field does nothing", 2, {press(Key::Backspace)}, "", "", ""},
+        {"other keys are ignored",
+         0,
+         {press(Key::Up), press(Key::Down), press(Key::F), press('a')},
+         "A",
+         "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected t;
+        t.app.mode = Mode::OrderEntry;
+        t.app.order_entry.focus = c.focus;
+        t.keys(c.keys);
+        EXPECT_EQ(t.app.order_entry.symbol, c.symbol);
+        EXPECT_EQ(t.app.order_entry.quantity, c.quantity);
+        EXPECT_EQ(t.app.order_entry.price, c.price);
+        EXPECT_EQ(t.app.mode, Mode::OrderEntry);
+    }
+}
+
+TEST(OrderEntryKeysTest, TabCyclesTheFieldsAndSubscribesTheTypedSymbol) {
+    Connected t;
+    t.app.mode = Mode::OrderEntry;
+    std::vector<int> forward;
+    for (int i = 0; i < 6; ++i) {
+        dispatch_key(t.app, press(Key::Tab));
+        forward.push_back(t.app.order_entry.focus);
+    }
+    EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 0}));
+    std::vector<int> backward;
+    for (int i = 0; i < 6; ++i) {
+        dispatch_key(t.app, press(Key::Tab, KeyModifiers::Shift));
+        backward.push_back(t.app.order_entry.focus);
+    }
+    EXPECT_EQ(backward, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    // An empty symbol subscribes nothing.
+    EXPECT_EQ(t.calls(), std::vector<std::string>{});
+
+    t.type("msft");
+    dispatch_key(t.app, press(Key::Tab, KeyModifiers::Shift));
+    EXPECT_EQ(t.app.order_entry.focus, 5);
+    dispatch_key(t.app, press(Key::Tab));
+    dispatch_key(t.app, press(Key::Tab));
+    EXPECT_EQ(t.calls(), (std::vector<std::string>{"subscribe_quotes(MSFT)", "subscribe_quotes(MSFT)"}));
+    // Only leaving the symbol field subscribes.
+    dispatch_key(t.app, press(Key::Tab));
+    EXPECT_EQ(t.calls().size(), 2u);
+}
+
+TEST(OrderEntryKeysTest, ChoicesToggleWithArrowsAndSpaceOnTheirOwnFields) {
+    struct Case {
+        std::string name;
+        int focus;
+        KeyEvent key;
+        OrderSide side;
+        OrderKind type;
+        TimeInForce tif;
+    };
+    const Case cases[] = {
+        {"right on side", 3, press(Key::Right), OrderSide::Sell, OrderKind::Limit, TimeInForce::Day},
+        {"left on type", 4, press(Key::Left), OrderSide::Buy, OrderKind::Market, TimeInForce::Day},
+        {"space on tif", 5, press(' '), OrderSide::Buy, OrderKind::Limit, TimeInForce::Gtc},
+        {"arrows on a text field", 0, press(Key::Left), OrderSide::Buy, OrderKind::Limit, TimeInForce::Day},
+        {"space on quantity", 1, press(' '), OrderSide::Buy, OrderKind::Limit, TimeInForce::Day},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected t;
+        t.app.mode = Mode::OrderEntry;
+        t.app.order_entry.focus = c.focus;
+        dispatch_key(t.app, c.key);
+        EXPECT_EQ(t.app.order_entry.side, c.side);
+        EXPECT_EQ(t.app.order_entry.order_type, c.type);
+        EXPECT_EQ(t.app.order_entry.tif, c.tif);
+        EXPECT_EQ(t.app.order_entry.quantity, "");
+        // A second press flips back.
+        dispatch_key(t.app, c.key);
+        EXPECT_EQ(t.app.order_entry.side, OrderSide::Buy);
+        EXPECT_EQ(t.app.order_entry.order_type, OrderKind::Limit);
+        EXPECT_EQ(t.app.order_entry.tif, TimeInForce::Day);
+    }
+    App app;
+    for (int focus = 0; focus < 6; ++focus) {
+        app.order_entry.focus = focus;
+        toggle_oe_field(app);
+    }
+    EXPECT_EQ(app.order_entry.side, OrderSide::Sell);
+    EXPECT_EQ(app.order_entry.order_type, OrderKind::Market);
+    EXPECT_EQ(app.order_entry.tif, TimeInForce::Gtc);
+}
+
+TEST(OrderEntryKeysTest, ThePriceFillsItselfFromTheQuoteOfTheTypedSymbol) {
+    Connected t;
+    t.app.mode = Mode::OrderEntry;
+    t.type("aap");
+    EXPECT_EQ(t.app.order_entry.price, "");
+    t.app.state.quotes["AAPL"] = quote(99.5, std::nullopt, 99.55);
+    t.type("l");
+    // A buy without an ask takes the last price.
+    EXPECT_EQ(t.app.order_entry.price, "99.55");
+
+    // Cleared with Backspace, it comes back at the next key, even one that does nothing.
+    dispatch_key(t.app, press(Key::Tab));
+    dispatch_key(t.app, press(Key::Tab));
+    for (int i = 0; i < 5; ++i) dispatch_key(t.app, press(Key::Backspace));
+    EXPECT_EQ(t.app.order_entry.price, "99.55");
+    t.app.state.quotes["AAPL"] = quote(99.5, 99.6, 99.55);
+    for (int i = 0; i < 5; ++i) t.app.order_entry.price.pop_back();
+    dispatch_key(t.app, press(Key::Up));
+    EXPECT_EQ(t.app.order_entry.price, "99.60");
+
+    // A sell takes the bid.
+    t.app.order_entry.price.clear();
+    t.app.order_entry.side = OrderSide::Sell;
+    dispatch_key(t.app, press(Key::Down));
+    EXPECT_EQ(t.app.order_entry.price, "99.50");
+
+    // A typed price is left alone, and Esc does not refill.
+    t.app.order_entry.price = "1";
+    dispatch_key(t.app, press('x'));
+    EXPECT_EQ(t.app.order_entry.price, "1");
+    t.app.order_entry.price.clear();
+    dispatch_key(t.app, press(Key::Esc));
+    EXPECT_EQ(t.app.mode, Mode::Normal);
+    EXPECT_EQ(t.app.order_entry.price, "");
+    EXPECT_EQ(t.app.order_entry.symbol, "AAPL");
+
+    // A quote with neither side nor last fills nothing.
+    Connected other;
+    other.app.mode = Mode::OrderEntry;
+    other.app.state.quotes["X"] = quote(std::nullopt, std::nullopt, std::nullopt);
+    other.type("x");
+    EXPECT_EQ(other.app.order_entry.price, "");
+}
+
+TEST(OrderEntrySendTest, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
+    struct Case {
+        std::string name;
+        std::string symbol;
+        std::string quantity;
+        std::string price;
+        OrderKind type;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty symbol", "", "", "", OrderKind::Limit, "Enter symbol"},
+        {"blank symbol", "   ", "1", "1", OrderKind::Limit, "Enter symbol"},
+        {"empty quantity", "AAPL", "", "", OrderKind::Limit, "Enter valid quantity"},
+        {"zero quantity", "AAPL", "0", "1", OrderKind::Limit, "Enter valid quantity"},
+        {"two dots", "AAPL", "1.5.2", "1", OrderKind::Limit, "Enter valid quantity"},
+        {"a lone dot", "AAPL", ".", "1", OrderKind::Limit, "Enter valid quantity"},
+        {"empty price", "AAPL", "1", "", OrderKind::Limit, "Enter valid price"},
+        {"zero price", "AAPL", "1", "0.00", OrderKind::Limit, "Enter valid price"},
+        {"a price that is no number", "AAPL", "1", "1..", OrderKind::Limit, "Enter valid price"},
+        {"an infinite price", "AAPL", "1", "inf", OrderKind::Limit, "Enter valid price"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected t;
+        t.app.mode = Mode::OrderEntry;
+        t.app.order_entry.symbol = c.symbol;
+        t.app.order_entry.quantity = c.quantity;
+        t.app.order_entry.price = c.price;
+        t.app.order_entry.order_type = c.type;
+        dispatch_key(t.app, press(Key::Enter));
+        EXPECT_EQ(t.app.order_entry.message, c.message);
+        EXPECT_EQ(t.calls(), std::vector<std::string>{});
+        EXPECT_EQ(t.app.mode, Mode::OrderEntry);
+        EXPECT_EQ(t.app.order_entry.quantity, c.quantity);
+    }
+}
+
+TEST(OrderEntrySendTest, SendsTheOrderAndStaysOpenToSendAgain) {
+    struct Case {
+        std::string name;
+        std::string symbol;
+        std::string quantity;
+        std::string price;
+        OrderSide side;
+        OrderKind type;
+        TimeInForce tif;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"limit buy", "AAPL", "10", "99.60", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day,
+         "place_order(AAPL, BUY, LIMIT, 10, 99.6, DAY, -, -)"},
+        {"trimmed and upper-cased symbol, GTC sell", " brk.b ", " 1.5 ", " 250.5 ", OrderSide::Sell,
+         OrderKind::Limit, TimeInForce::Gtc, "place_order(BRK.B, SELL, LIMIT, 1.5, 250.5, GTC, -, -)"},
+        {"market without a price", "AAPL", "2", "", OrderSide::Buy, OrderKind::Market, TimeInForce::Day,
+         "place_order(AAPL, BUY, MARKET, 2, -, DAY, -, -)"},
+        {"market ignores a bad price", "AAPL", "2", "1.2.3", OrderSide::Sell, OrderKind::Market,
+         TimeInForce::Gtc, "place_order(AAPL, SELL, MARKET, 2, -, GTC, -, -)"},
+        {"a leading dot reads", "AAPL", ".5", "5.", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day,
+         "place_order(AAPL, BUY, LIMIT, 0.5, 5, DAY, -, -)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected t;
+        t.app.mode = Mode::OrderEntry;
+        OrderEntry& entry = t.app.order_entry;
+        entry.symbol = c.symbol;
+        entry.quantity = c.quantity;
+        entry.price = c.price;
+        entry.side = c.side;
+        entry.order_type = c.type;
+        entry.tif = c.tif;
+        const OrderEntry before = entry;
+        dispatch_key(t.app, press(Key::Enter));
+        EXPECT_EQ(t.calls(), std::vector<std::string>{c.call});
+        EXPECT_EQ(entry.message, "Sent: order accepted");
+        EXPECT_EQ(t.app.mode, Mode::OrderEntry);
+        OrderEntry kept = entry;
+        kept.message.clear();
+        EXPECT_EQ(kept, before);
+        // Enter again sends the same order again.
+        dispatch_key(t.app, press(Key::Enter));
+        EXPECT_EQ(t.calls(), (std::vector<std::string>{c.call, c.call}));
+    }
+}
+
+TEST(OrderEntrySendTest, BrokerRefusalsAndALostConnectionBecomeTheMessage) {
+    Connected t;
+    t.broker->place_answer = fail(Error::http("HTTP 422: Insufficient buying power"));
+    t.app.mode = Mode::OrderEntry;
+    t.app.order_entry.symbol = "AAPL";
+    t.app.order_entry.quantity = "1";
+    t.app.order_entry.price = "1";
+    dispatch_key(t.app, press(Key::Enter));
+    EXPECT_EQ(t.app.order_entry.message,
+              "Error: " + Error::http("HTTP 422: Insufficient buying power").display());
+    EXPECT_EQ(t.app.mode, Mode::OrderEntry);
+    EXPECT_EQ(t.app.status, "");
+
+    t.app.handle.reset();
+    t.app.order_entry.symbol.clear();
+    dispatch_key(t.app, press(Key::Enter));
+    // Checked before anything else.
+    EXPECT_EQ(t.app.order_entry.message, "Not connected");
+}
+
+}  // namespace
+}  // namespace pelbrook::tui
