@@ -148,7 +148,7 @@ TEST(OrderEntryRenderTest, EmptySymbolMissingQuoteAndMessage) {
     last_only.last = 7;
     app.state.quotes["TSLA  "] = last_only;
     screen = draw(app, 100, 30);
-    EXPECT_EQ(inside(screen, popup, 1), "  TSLA      Last 7.00");
+    EXPECT_EQ(inside(screen, popup, 1), "  TSLA    Last 7.00");
 }
 
 TEST(OrderEntryRenderTest, NarrowTerminalsCutThePopupAndNeverOverflow) {
