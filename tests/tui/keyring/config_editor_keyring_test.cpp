@@ -80,8 +80,11 @@ TEST_F(ConfigEditorKeyringTest, SavingStoresTheLoginAndRewritesTheLoadedFile) {
         dispatch_key(app, press(Key::Backspace));
     type(app, " https://dx.example ");
     dispatch_key(app, press(Key::Tab));
+    // Whatever login the store held is erased first.
+    while (!app.config_editor.username.empty()) dispatch_key(app, press(Key::Backspace));
     type(app, "bob");
     dispatch_key(app, press(Key::Tab));
+    while (!app.config_editor.password.empty()) dispatch_key(app, press(Key::Backspace));
     type(app, "pa ss");
     dispatch_key(app, press(Key::Enter));
 
