@@ -1,5 +1,7 @@
 #include "core/src/types.hpp"
 
+#include "core/src/json_fields.hpp"
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -11,140 +13,6 @@ namespace pelbrook {
 using nlohmann::json;
 
 namespace {
-
-// Reads one JSON object field by field; the first wrong kind fails the whole record.
-class FieldReader {
-public:
-    explicit FieldReader(const json& object) : object_(object) {}
-
-    const std::optional<Error>& error() const { return error_; }
-
-    // Missing and null are both "absent".
-    const json* find(const char* key) const {
-        auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return nullptr;
-        return &*it;
-    }
-
-    std::optional<std::string> text(const char* key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_string()) return wrong(key, "string", *v);
-        return v->get<std::string>();
-    }
-
-    std::optional<double> number(const char* key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_number()) return wrong(key, "number", *v);
-        return v->get<double>();
-    }
-
-    std::optional<std::int64_t> integer(const char* key) {
-        return ranged_integer<std::int64_t>(key, "64-bit integer");
-    }
-
-    std::optional<std::int32_t> small_integer(const char* key) {
-        return ranged_integer<std::int32_t>(key, "32-bit integer");
-    }
-
-    std::optional<bool> flag(const char* key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_boolean()) return wrong(key, "boolean", *v);
-        return v->get<bool>();
-    }
-
-    std::optional<json> raw(const char* key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        return *v;
-    }
-
-    std::optional<double> lenient_number(const char* key) { return nan_as_none(find(key)); }
-    std::optional<std::string> lenient_text(const char* key) { return string_or_number(find(key)); }
-
-    template <typename Record>
-    std::optional<Record> record(const char* key, Result<Record> (*read)(const json&)) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        auto r = read(*v);
-        if (!r) return fail_with(fmt::format("{}: {}", key, r.error().message()));
-        return std::move(*r);
-    }
-
-    template <typename Record>
-    std::optional<std::vector<Record>> list(const char* key, Result<Record> (*read)(const json&)) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_array()) return wrong(key, "array", *v);
-        std::vector<Record> out;
-        out.reserve(v->size());
-        for (std::size_t i = 0; i < v->size(); ++i) {
-            auto r = read((*v)[i]);
-            if (!r) return fail_with(fmt::format("{}[{}]: {}", key, i, r.error().message()));
-            out.push_back(std::move(*r));
-        }
-        return out;
-    }
-
-    std::optional<std::map<std::string, std::string>> text_map(const char* key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (!v->is_object()) return wrong(key, "object", *v);
-        std::map<std::string, std::string> out;
-        for (const auto& [k, item] : v->items()) {
-            if (!item.is_string()) return wrong(key, "object of strings", item);
-            out.emplace(k, item.get<std::string>());
-        }
-        return out;
-    }
-
-private:
-    template <typename Int>
-    std::optional<Int> ranged_integer(const char* key, const char* expected) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (v->is_number_unsigned()) {
-            auto u = v->get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return out_of_range(key, *v);
-            return static_cast<Int>(u);
-        }
-        if (v->is_number_integer()) {
-            auto i = v->get<std::int64_t>();
-            if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max())
-                return out_of_range(key, *v);
-            return static_cast<Int>(i);
-        }
-        return wrong(key, expected, *v);
-    }
-
-    std::nullopt_t wrong(const char* key, const char* expected, const json& got) {
-        return fail_with(fmt::format("{}: type must be {}, but is {}", key, expected, got.type_name()));
-    }
-    std::nullopt_t out_of_range(const char* key, const json& got) {
-        return fail_with(fmt::format("{}: integer {} out of range", key, got.dump()));
-    }
-    std::nullopt_t fail_with(std::string message) {
-        if (!error_) error_ = Error::json(std::move(message));
-        return std::nullopt;
-    }
-
-    const json& object_;
-    std::optional<Error> error_;
-};
-
-Result<void> expect_object(const json& value) {
-    if (!value.is_object())
-        return fail(Error::json(fmt::format("type must be object, but is {}", value.type_name())));
-    return {};
-}
-
-template <typename Record>
-Result<Record> finish(const FieldReader& r, Record record) {
-    if (r.error()) return fail(*r.error());
-    return record;
-}
 
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 json optional_double(const std::optional<double>& v) {
@@ -250,7 +118,7 @@ Result<json> parse_json_strict(std::string_view text) {
 
 Result<OrderLeg> read_order_leg(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     OrderLeg leg;
     leg.instrument = r.text("instrument");
     leg.positionEffect = r.text("positionEffect");
@@ -265,7 +133,7 @@ Result<OrderLeg> read_order_leg(const json& value) {
 
 Result<Order> read_order(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     Order o;
     o.account = r.text("account");
     o.orderId = r.lenient_text("orderId");
@@ -299,7 +167,7 @@ Result<Order> read_order(const json& value) {
 
 Result<PositionKey> read_position_key(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     PositionKey k;
     k.instrumentId = r.lenient_text("instrumentId");
     k.positionCode = r.text("positionCode");
@@ -308,7 +176,7 @@ Result<PositionKey> read_position_key(const json& value) {
 
 Result<Position> read_position(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     Position p;
     p.uid = r.text("uid");
     p.accountId = r.text("accountId");
@@ -329,7 +197,7 @@ Result<Position> read_position(const json& value) {
 
 Result<AccountMetrics> read_account_metrics(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     AccountMetrics m;
     m.availableFunds = r.number("availableFunds");
     m.openPl = r.number("openPl");
@@ -348,7 +216,7 @@ Result<AccountMetrics> read_account_metrics(const json& value) {
 
 Result<Instrument> read_instrument(const json& value) {
     if (auto ok = expect_object(value); !ok) return fail(ok.error());
-    FieldReader r(value);
+    JsonFields r(value);
     Instrument i;
     i.id = r.lenient_text("id");
     i.symbol = r.text("symbol");
