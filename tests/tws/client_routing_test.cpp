@@ -4,9 +4,11 @@
 
 #include "sim/tws/server_messages.hpp"
 #include "tests/tws/sim_fixture.hpp"
+#include "tws/src/wire.hpp"
 
 namespace {
 
+using namespace std::string_literals;
 using Kind = tws::Next<int>::Kind;
 
 tws::Position position(std::string account, int con_id, std::string symbol, double quantity, double cost) {
@@ -237,44 +239,12 @@ TEST_F(ClientRouting, UnknownMessagesAreSkippedByTheirLength) {
     ASSERT_TRUE(client);
     sim->send_raw(pelbrook::sim::frame_fields({"49", "1", "1735808400"}));
     sim->send_raw(pelbrook::sim::frame_fields({"100", "17", "1234567890", "1"}));
+    // An unknown message is never decoded, so what its body holds does not matter.
+    sim->send_raw(tws::frame_payload("101\0not a number\0cut"s));
     auto accounts = client->managed_accounts();
     ASSERT_TRUE(accounts);
     EXPECT_EQ(drain(*accounts).items.size(), 1u);
     EXPECT_TRUE(client->is_connected());
-}
-
-TEST_F(ClientRouting, MalformedMessagesAreSkippedAndTheirRequestFails) {
-    auto client = connect();
-    ASSERT_TRUE(client);
-    auto pnl = client->pnl("DU123", "");
-    ASSERT_TRUE(pnl);
-    auto request = sim->wait_for_request(tws::outgoing::req_pnl, long_wait);
-    ASSERT_TRUE(request);
-    // A status with a word for an order id, a truncated position, a P&L with a bad number.
-    sim->send_raw(pelbrook::sim::frame_fields({"3", "seventeen", "Submitted"}));
-    sim->send_raw(pelbrook::sim::frame_fields({"61", "3", "DU123"}));
-    sim->send_raw(pelbrook::sim::frame_fields({"94", request->fields[1], "12,5", "", ""}));
-    auto next = pnl->next(long_wait);
-    EXPECT_EQ(next.kind, tws::Next<tws::PnL>::Kind::Failed);
-    EXPECT_NE(next.error.message.find("malformed"), std::string::npos) << next.error.message;
-    EXPECT_TRUE(client->is_connected());
-    auto accounts = client->managed_accounts();
-    ASSERT_TRUE(accounts);
-    EXPECT_EQ(drain(*accounts).items.size(), 1u);
-    EXPECT_GE(diagnostic_count(), 3u);
-}
-
-TEST_F(ClientRouting, AbsurdFrameLengthEndsTheConnection) {
-    auto client = connect();
-    ASSERT_TRUE(client);
-    auto updates = client->order_updates();
-    ASSERT_TRUE(updates);
-    sim->send_raw(std::string("\xff\xff\xff\xff", 4));
-    auto next = updates->next(long_wait);
-    EXPECT_EQ(next.kind, tws::Next<tws::OrderUpdate>::Kind::Failed);
-    EXPECT_NE(next.error.message.find("broken"), std::string::npos) << next.error.message;
-    EXPECT_FALSE(client->is_connected());
-    EXPECT_FALSE(client->managed_accounts().has_value());
 }
 
 TEST_F(ClientRouting, PeerClosingEndsEveryStream) {

@@ -56,8 +56,7 @@ Result<void> await_next_valid_id(Connection& connection, FrameReader& reader, Cl
         }
         auto message = decode_message(*payload);
         if (!message) {
-            connection.diagnostic("skipped a malformed message: " + message.error().message);
-            continue;
+            return fail("TWS/Gateway sent a malformed message during the handshake: " + message.error().message);
         }
         bool ready = std::holds_alternative<NextValidId>(*message);
         connection.dispatch(std::move(*message));

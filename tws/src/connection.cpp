@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tws/src/wire.hpp"
-
 namespace tws {
 
 namespace detail {
@@ -85,51 +83,23 @@ void Connection::read_loop(FrameReader reader) {
     for (;;) {
         auto payload = reader.read_frame(std::nullopt);
         if (!payload) {
+            if (reader.malformed()) return close_malformed(payload.error().message);
             bool was_open = !closed_;
             if (was_open && !reader.peer_closed()) diagnostic(payload.error().message);
             close(was_open ? "connection to TWS/Gateway lost: " + payload.error().message
                            : "connection to TWS/Gateway closed");
             return;
         }
-        dispatch_payload(*payload);
+        auto message = decode_message(*payload);
+        if (!message) return close_malformed(message.error().message);
+        dispatch(std::move(*message));
     }
 }
 
-void Connection::dispatch_payload(const std::string& payload) {
-    auto message = decode_message(payload);
-    if (!message) {
-        diagnostic("skipped a malformed message: " + message.error().message);
-        fail_request_of(payload, "TWS/Gateway sent a malformed answer: " + message.error().message);
-        return;
-    }
-    dispatch(std::move(*message));
-}
-
-void Connection::fail_request_of(const std::string& payload, const std::string& error) {
-    FieldReader r(payload);
-    auto msg_id = r.i32();
-    int position;
-    switch (msg_id) {
-        case incoming::contract_data:
-        case incoming::symbol_samples:
-        case incoming::pnl: position = 1; break;
-        case incoming::contract_data_end:
-        case incoming::account_summary:
-        case incoming::account_summary_end: position = 2; break;
-        default: return;
-    }
-    r.skip(position - 1);
-    auto req_id = r.i32();
-    if (!r.ok()) return;
-    std::shared_ptr<StreamCoreBase> core;
-    {
-        std::lock_guard lock(routes_mutex_);
-        auto it = requests_.find(req_id);
-        if (it == requests_.end()) return;
-        core = it->second.core;
-        requests_.erase(it);
-    }
-    core->finish(StreamEnd::Failed, error);
+void Connection::close_malformed(const std::string& what) {
+    auto reason = "connection to TWS/Gateway ended: it sent a malformed message: " + what;
+    if (!closed_) diagnostic(reason);
+    close(reason);
 }
 
 Result<void> Connection::register_request(int req_id, Kind kind, std::shared_ptr<StreamCoreBase> core) {

@@ -23,10 +23,13 @@ public:
 
     // Sends one framed message, keeping under the pacing limit.
     Result<void> send(const std::string& frame);
-    // Runs until the socket closes; then ends every stream.
+    // Runs until the socket closes or the peer sends something malformed; then ends every
+    // stream.
     void read_loop(FrameReader reader);
     void dispatch(Incoming message);
-    void dispatch_payload(const std::string& payload);
+    // Ends the connection because the peer sent something that cannot be decoded: past a
+    // bad message nothing later can be trusted (a shifted field would route wrong data).
+    void close_malformed(const std::string& what);
     // Shuts the socket down (wakes the reader) and ends every stream.
     void close(const std::string& reason);
     bool closed() const { return closed_.load(); }
@@ -82,7 +85,6 @@ private:
     void route_error(const ErrorNotice& notice);
     void route_order_message(const OrderUpdate& update, std::optional<OpenOrdersItem> for_open_orders);
     void route_request(int req_id, const Incoming& message);
-    void fail_request_of(const std::string& payload, const std::string& error);
 
     int fd_;
     ClientOptions options_;

@@ -265,7 +265,9 @@ Result<Incoming> decode_message(std::string_view payload) {
         return *order;
     }
     Incoming message = read_body(msg_id, r);
-    if (!r.ok()) return fail(std::string(message_name(msg_id)) + ": " + *r.error());
+    if (!r.ok()) {
+        return fail(std::string(message_name(msg_id)) + " (id " + std::to_string(msg_id) + "): " + *r.error());
+    }
     return message;
 }
 

@@ -218,7 +218,7 @@ Result<OpenOrder> decode_open_order(std::string_view payload) {
     read_scale_hedge_algo(r);
     read_order_state(r, out);
     read_tail(r, out.order);
-    if (!r.ok()) return fail("OpenOrder: " + *r.error());
+    if (!r.ok()) return fail("OpenOrder (id " + std::to_string(incoming::open_order) + "): " + *r.error());
     return out;
 }
 

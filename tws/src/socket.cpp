@@ -122,7 +122,9 @@ Result<void> FrameReader::fill(std::size_t wanted,
         if (got < 0 && errno == EINTR) continue;
         if (got == 0) {
             peer_closed_ = true;
-            return fail("connection closed by TWS/Gateway");
+            if (buffer_.empty()) return fail("connection closed by TWS/Gateway");
+            return fail("connection closed by TWS/Gateway in the middle of a frame (" +
+                        std::to_string(buffer_.size()) + " of " + std::to_string(wanted) + " bytes arrived)");
         }
         if (got < 0) {
             peer_closed_ = errno == ECONNRESET;
@@ -138,7 +140,9 @@ Result<std::string> FrameReader::read_frame(std::optional<std::chrono::steady_cl
     std::uint32_t length = 0;
     for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[i]);
     if (length > max_frame_length) {
-        return fail("TWS/Gateway sent a frame of " + std::to_string(length) + " bytes; the stream is broken");
+        malformed_ = true;
+        return fail("frame length prefix " + std::to_string(length) + " is over the limit of " +
+                    std::to_string(max_frame_length) + " bytes");
     }
     if (auto ok = fill(4 + length, deadline); !ok) return std::unexpected(ok.error());
     std::string payload = buffer_.substr(4, length);

@@ -35,6 +35,9 @@ public:
     // True when the last failure was the peer closing or resetting the connection.
     bool peer_closed() const { return peer_closed_; }
     bool timed_out() const { return timed_out_; }
+    // True when the last failure was a length prefix no sane peer sends: where the next
+    // frame starts is unknown from here on.
+    bool malformed() const { return malformed_; }
 
 private:
     Result<void> fill(std::size_t wanted, std::optional<std::chrono::steady_clock::time_point> deadline);
@@ -43,6 +46,7 @@ private:
     std::string buffer_;
     bool peer_closed_ = false;
     bool timed_out_ = false;
+    bool malformed_ = false;
 };
 
 }  // namespace tws

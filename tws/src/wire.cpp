@@ -116,7 +116,7 @@ std::optional<std::string_view> FieldReader::next() {
     }
     auto nul = payload_.find('\0', pos_);
     if (nul == std::string_view::npos) {
-        set_error("field " + std::to_string(index_) + " is not terminated");
+        set_error("message ends inside field " + std::to_string(index_) + " (no terminating NUL)");
         return std::nullopt;
     }
     auto field = payload_.substr(pos_, nul - pos_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -213,10 +214,28 @@ TEST_F(IbkrStreamerTest, AccountSwitchMovesPollsAndOrdersButNotPnl) {
     EXPECT_EQ(metrics->account_id, "DU123");
 }
 
-TEST_F(IbkrStreamerTest, ServerClosingTheConnectionEndsEveryThread) {
+// The server hanging up and the server sending something undecodable end the session alike.
+struct SessionEnd {
+    std::string name;
+    std::function<void(sim::TwsSim&)> end;
+};
+
+class IbkrSessionEnd : public IbkrStreamerTest, public testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(IbkrSessionEnd, EndsEveryThreadAndLaterRequestsFail) {
     start(20ms);
-    sim->drop_connections();
+    GetParam().end(*sim);
     EXPECT_TRUE(channel_closes());
+    auto positions = handle->get_positions();
+    ASSERT_FALSE(positions);
+    EXPECT_EQ(positions.error(), pelbrook::Error::config("Failed to fetch positions: not connected to TWS/Gateway"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ByTheServer, IbkrSessionEnd,
+    testing::Values(SessionEnd{"ClosingTheConnection", [](sim::TwsSim& s) { s.drop_connections(); }},
+                    SessionEnd{"SendingAMalformedMessage",
+                               [](sim::TwsSim& s) { s.send_raw(sim::frame_fields({"3", "seventeen"})); }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
