@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <variant>
@@ -69,13 +70,18 @@ struct DxTradeSim::Impl {
     mutable std::condition_variable changed;
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, Reply> replies;
+    std::map<std::pair<std::string, std::string>, Handler> handlers;
+    PushOpenHandler open_handler;
+    PushCloseHandler close_handler;
     std::vector<std::string> snapshot;
     std::optional<std::string> switched;
+    std::set<std::string> sessions;  // cookie values issued by logins
     std::size_t opened = 0;
     std::size_t closed = 0;
 
     // Server-thread only.
-    std::set<std::shared_ptr<PushConnection>> connections;
+    std::map<ConnectionId, std::shared_ptr<PushConnection>> connections;
+    ConnectionId next_connection = 1;
 
     asio::io_context ioc;
     std::optional<asio::ssl::context> tls;
@@ -83,7 +89,7 @@ struct DxTradeSim::Impl {
     std::uint16_t port = 0;
     std::thread thread;
 
-    void record(const http::request<http::string_body>& req) {
+    static RecordedRequest recorded_form(const http::request<http::string_body>& req) {
         RecordedRequest r;
         r.method = std::string(req.method_string());
         std::string_view target = req.target();
@@ -92,18 +98,26 @@ struct DxTradeSim::Impl {
         if (question != std::string_view::npos) r.query = std::string(target.substr(question + 1));
         for (const auto& field : req) r.headers.emplace_back(field.name_string(), field.value());
         r.body = req.body();
-        std::lock_guard lock(mutex);
-        recorded.push_back(std::move(r));
+        return r;
     }
 
-    Reply answer(const http::request<http::string_body>& req) {
+    void record(const RecordedRequest& r) {
+        if (!options.record_requests) return;
+        std::lock_guard lock(mutex);
+        recorded.push_back(r);
+    }
+
+    Reply answer(const http::request<http::string_body>& req, const RecordedRequest& r) {
         std::string method(req.method_string());
         std::string_view target = req.target();
-        std::string path(target.substr(0, target.find('?')));
+        const std::string& path = r.path;
+        Handler handler;
         {
             std::lock_guard lock(mutex);
             if (auto found = replies.find({method, path}); found != replies.end()) return found->second;
+            if (auto found = handlers.find({method, path}); found != handlers.end()) handler = found->second;
         }
+        if (handler) return handler(r);
         if (method == "GET" && path == "/") return login_page();
         if (method == "POST" && path == "/api/auth/login") return login(req.body());
         if (method == "POST" && path == "/api/accounts/switch") return account_switch(target);
@@ -137,16 +151,27 @@ struct DxTradeSim::Impl {
                                  options.csrf_token)};
     }
 
-    Reply login(const std::string& body) const {
+    Reply login(const std::string& body) {
         auto value = nlohmann::json::parse(body, nullptr, false);
         bool ok = value.is_object() && value.value("username", nlohmann::json()) == options.username &&
                   value.value("password", nlohmann::json()) == options.password;
         if (!ok) {
             return json_reply(R"({"loginInfoTO":{"successful":false,"errorMessage":"Invalid credentials"}})");
         }
+        std::string session = options.session_per_login ? fresh_session() : "sim-auth-session";
+        {
+            std::lock_guard lock(mutex);
+            sessions.insert(session);
+        }
         Reply reply = json_reply(R"({"loginInfoTO":{"successful":true}})");
-        reply.headers.emplace_back("Set-Cookie", "JSESSIONID=sim-auth-session; Path=/; HttpOnly");
+        reply.headers.emplace_back("Set-Cookie", fmt::format("JSESSIONID={}; Path=/; HttpOnly", session));
         return reply;
+    }
+
+    static std::string fresh_session() {
+        std::random_device random;
+        std::uniform_int_distribution<std::uint64_t> bits;
+        return fmt::format("sim-{:016x}{:016x}", bits(random), bits(random));
     }
 
     Reply account_switch(std::string_view target) {
@@ -174,21 +199,53 @@ struct DxTradeSim::Impl {
 
     void broadcast(Outgoing out) {
         asio::post(ioc, [this, out = std::move(out)] {
-            for (const auto& connection : connections) connection->enqueue(out);
+            for (const auto& [id, connection] : connections) connection->enqueue(out);
         });
     }
 
+    void send_to(ConnectionId id, Outgoing out) {
+        asio::post(ioc, [this, id, out = std::move(out)] {
+            if (auto found = connections.find(id); found != connections.end()) found->second->enqueue(out);
+        });
+    }
+
+    // The snapshot, then what the open handler adds (or a close when it refuses).
+    void open_push(ConnectionId id, PushConnection& connection, const RecordedRequest& upgrade) {
+        PushOpenHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& frame : snapshot) connection.queue.push_back({Outgoing::Kind::Text, frame});
+            handler = open_handler;
+        }
+        if (!handler) return;
+        auto frames = handler(id, upgrade);
+        if (!frames) {
+            connection.queue.push_back({Outgoing::Kind::Close, {}});
+            return;
+        }
+        for (auto& frame : *frames) connection.queue.push_back({Outgoing::Kind::Text, std::move(frame)});
+    }
+
+    void closed_push(ConnectionId id) {
+        connections.erase(id);
+        PushCloseHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = close_handler;
+        }
+        if (handler) handler(id);
+        count_push(false);
+    }
+
     template <class Stream>
-    awaitable<void> serve_push(Stream stream, http::request<http::string_body> req) {
+    awaitable<void> serve_push(Stream stream, http::request<http::string_body> req, RecordedRequest upgrade) {
         websocket::stream<Stream> ws(std::move(stream));
         co_await ws.async_accept(req, use_awaitable);
         auto connection = std::make_shared<PushConnection>(ws.get_executor());
-        connections.insert(connection);
+        ConnectionId id = next_connection++;
+        connections.emplace(id, connection);
         count_push(true);
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& frame : snapshot) connection->queue.push_back({Outgoing::Kind::Text, frame});
-        }
+        open_push(id, *connection, upgrade);
         // The reader only notices the client's close or a broken connection.
         asio::co_spawn(
             ws.get_executor(),
@@ -239,8 +296,7 @@ struct DxTradeSim::Impl {
                 connection->wake.expires_at(asio::steady_timer::time_point::max());
             }
         }
-        connections.erase(connection);
-        count_push(false);
+        closed_push(id);
     }
 
     template <class Stream>
@@ -252,13 +308,13 @@ struct DxTradeSim::Impl {
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
             if (ec) co_return;
             auto req = parser.release();
-            record(req);
-            std::string_view target = req.target();
-            if (websocket::is_upgrade(req) && target.substr(0, target.find('?')) == push_path) {
-                co_await serve_push(std::move(stream), std::move(req));
+            RecordedRequest recorded_request = recorded_form(req);
+            record(recorded_request);
+            if (websocket::is_upgrade(req) && recorded_request.path == push_path) {
+                co_await serve_push(std::move(stream), std::move(req), std::move(recorded_request));
                 co_return;
             }
-            Reply reply = answer(req);
+            Reply reply = answer(req, recorded_request);
             http::response<http::string_body> res;
             res.version(req.version());
             res.result(reply.status);
@@ -321,7 +377,7 @@ Result<std::unique_ptr<DxTradeSim>> DxTradeSim::start(DxTradeSimOptions options)
             impl->tls->use_private_key(asio::buffer(options.tls->private_key_pem), asio::ssl::context::pem);
         }
         impl->options = std::move(options);
-        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl->options.port);
         impl->acceptor.open(endpoint.protocol());
         impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
         impl->acceptor.bind(endpoint);
@@ -356,6 +412,42 @@ std::string DxTradeSim::base_url() const {
 void DxTradeSim::set_reply(std::string method, std::string path, Reply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->replies.insert_or_assign({std::move(method), std::move(path)}, std::move(reply));
+}
+
+void DxTradeSim::set_handler(std::string method, std::string path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handlers.insert_or_assign({std::move(method), std::move(path)}, std::move(handler));
+}
+
+std::optional<std::string> DxTradeSim::session_of(const RecordedRequest& request) const {
+    constexpr std::string_view key = "JSESSIONID=";
+    std::string cookies = request.header("Cookie").value_or("");
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        auto end = rest.find(';');
+        std::string_view item = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (item.starts_with(' ')) item.remove_prefix(1);
+        if (!item.starts_with(key)) continue;
+        std::string value(item.substr(key.size()));
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->sessions.contains(value)) return value;
+    }
+    return std::nullopt;
+}
+
+void DxTradeSim::on_push_open(PushOpenHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->open_handler = std::move(handler);
+}
+
+void DxTradeSim::on_push_close(PushCloseHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->close_handler = std::move(handler);
+}
+
+void DxTradeSim::push_to(ConnectionId connection, std::string frame) {
+    impl_->send_to(connection, {Outgoing::Kind::Text, std::move(frame)});
 }
 
 void DxTradeSim::set_snapshot(std::vector<std::string> frames) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +48,15 @@ struct DxTradeSimOptions {
     std::string username = "demo";
     std::string password = "demo";
     std::string csrf_token = "sim-csrf-4f1c2b";
+    // 0 takes an ephemeral port.
+    std::uint16_t port = 0;
+    // Each login gets a session cookie of its own (else every login shares one).
+    bool session_per_login = false;
+    // Keep every request for `requests()`; a long-running server turns this off.
+    bool record_requests = true;
 };
 
-// A DXtrade-style web server on 127.0.0.1 with an ephemeral port: login page with a CSRF
+// A DXtrade-style web server on 127.0.0.1 (an ephemeral port unless one is given): login page with a CSRF
 // meta tag, login and API paths with scriptable answers, and the Atmosphere push endpoint
 // "/client/connector". Every request is recorded. Runs on its own thread until destroyed.
 class DxTradeSim {
@@ -65,6 +72,27 @@ public:
 
     // Answers every later `method` request to `path` (no query) with `reply`.
     void set_reply(std::string method, std::string path, Reply reply);
+    // Answers every later `method` request to `path` by calling `handler` on the server
+    // thread; a scripted reply for the same path goes first.
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+    void set_handler(std::string method, std::string path, Handler handler);
+
+    // The session cookie value of the request when a login issued it.
+    std::optional<std::string> session_of(const RecordedRequest& request) const;
+
+    // Push connections are numbered from 1 in the order they open.
+    using ConnectionId = std::uint64_t;
+    // Called on the server thread as a push connection opens, before anything else is sent to
+    // it; given the upgrade request, returns the frames that follow the snapshot, or nothing
+    // to close the connection at once.
+    using PushOpenHandler =
+        std::function<std::optional<std::vector<std::string>>(ConnectionId, const RecordedRequest&)>;
+    using PushCloseHandler = std::function<void(ConnectionId)>;
+    void on_push_open(PushOpenHandler handler);
+    void on_push_close(PushCloseHandler handler);
+    // One text message to one push connection (dropped when it is gone); messages keep the
+    // order of the calls.
+    void push_to(ConnectionId connection, std::string frame);
 
     // Text frames sent to every push connection right after its upgrade, in order.
     void set_snapshot(std::vector<std::string> frames);
