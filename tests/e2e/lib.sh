@@ -238,13 +238,12 @@ journal_rows() {
 
 # The value the program stored in the kernel keyring for `name` (username or password): the
 # persistent keyring when the kernel has one, else the user keyring. Returns 1 when absent.
+# Only a possessor may read the keys, so the reader runs in a session keyring of its own with
+# both keyrings linked in.
 keyring_read() {
-    local description="pelbrook:$1" keyring key
-    if keyring=$(keyctl get_persistent @p 2>/dev/null) &&
-        key=$(keyctl search "$keyring" user "$description" 2>/dev/null); then
-        keyctl pipe "$key"
-        return 0
-    fi
-    key=$(keyctl search @u user "$description" 2>/dev/null) || return 1
-    keyctl pipe "$key"
+    # shellcheck disable=SC2016
+    keyctl session - sh -c '
+        keyctl get_persistent @s >/dev/null 2>&1
+        keyctl link @u @s
+        key=$(keyctl search @s user "$1") && exec keyctl pipe "$key"' sh "pelbrook:$1" 2>/dev/null
 }
