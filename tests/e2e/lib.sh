@@ -156,8 +156,10 @@ TOML
 
 # Runs `$bin -c $config [args]` in a tmux pane of `E2E_COLS`x`E2E_ROWS` (default 100x30). When
 # the program ends the pane shows `E2E-DONE rc=N tty-restored=yes|no` on its first row and stays
-# open for the checks; the program's standard error goes to $work/stderr.
+# open for the checks; the program's standard error goes to $work/stderr. A later call replaces
+# the pane of an earlier one.
 start_tui() {
+    tmux_ kill-session -t "$e2e_session" 2>/dev/null || true
     local args=
     (($# == 0)) || printf -v args ' %q' "$@"
     cat > "$work/run.sh" <<RUN
