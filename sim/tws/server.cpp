@@ -13,27 +13,31 @@
 
 namespace pelbrook::sim {
 
-tws::Result<std::unique_ptr<TwsSim>> TwsSim::start() {
+tws::Result<std::unique_ptr<TwsSim>> TwsSim::start(std::uint16_t port,
+                                                  std::shared_ptr<TwsResponder> responder) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return tws::fail(std::strerror(errno));
+    // A fixed port must be usable again right after a previous run's connections closed.
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         std::string error = std::strerror(errno);
         ::close(fd);
-        return tws::fail("cannot listen on 127.0.0.1: " + error);
+        return tws::fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
     }
-    std::unique_ptr<TwsSim> sim(new TwsSim(fd, ntohs(addr.sin_port)));
+    std::unique_ptr<TwsSim> sim(new TwsSim(fd, ntohs(addr.sin_port), std::move(responder)));
     sim->acceptor_ = std::thread([s = sim.get()] { s->accept_loop(); });
     return sim;
 }
 
-TwsSim::TwsSim(int listen_fd, std::uint16_t port)
-    : listen_fd_(listen_fd), port_(port), script_(std::make_unique<Script>()) {}
+TwsSim::TwsSim(int listen_fd, std::uint16_t port, std::shared_ptr<TwsResponder> responder)
+    : listen_fd_(listen_fd), port_(port), responder_(std::move(responder)), script_(std::make_unique<Script>()) {}
 
 TwsSim::~TwsSim() {
     std::vector<std::thread> threads;

@@ -46,11 +46,34 @@ struct SimOrder {
 
 class TwsSession;
 
-// A TWS-protocol server on 127.0.0.1 with an ephemeral port, for tests and the demo. Every
-// setter takes effect for the next request it answers; all members are thread-safe.
+// One client connection as a responder sees it. Sending is safe from any thread; a failed send
+// just means the client is gone.
+class TwsPeer {
+public:
+    virtual ~TwsPeer() = default;
+    virtual void send(const std::string& bytes) = 0;
+    virtual int client_id() const = 0;
+};
+
+// Answers a server's clients from live state instead of the script. Every call runs on the
+// connection's own thread without the server's lock, so an answer may push to other peers.
+class TwsResponder {
+public:
+    virtual ~TwsResponder() = default;
+    // The handshake is done: greet the client with ManagedAccounts and NextValidId.
+    virtual void on_ready(const std::shared_ptr<TwsPeer>& peer) = 0;
+    virtual void on_request(const RecordedRequest& request, const std::shared_ptr<TwsPeer>& peer) = 0;
+    // The connection has ended; the peer takes no more messages.
+    virtual void on_closed(const std::shared_ptr<TwsPeer>& peer) = 0;
+};
+
+// A TWS-protocol server on 127.0.0.1, for tests and the demo: on the given port, or an
+// ephemeral one for 0. Without a responder it answers from its script: every setter takes
+// effect for the next request it answers. All members are thread-safe.
 class TwsSim {
 public:
-    static tws::Result<std::unique_ptr<TwsSim>> start();
+    static tws::Result<std::unique_ptr<TwsSim>> start(std::uint16_t port = 0,
+                                                      std::shared_ptr<TwsResponder> responder = nullptr);
     ~TwsSim();
     TwsSim(const TwsSim&) = delete;
     TwsSim& operator=(const TwsSim&) = delete;
@@ -115,7 +138,7 @@ private:
     friend class TwsSession;
     struct Script;
 
-    TwsSim(int listen_fd, std::uint16_t port);
+    TwsSim(int listen_fd, std::uint16_t port, std::shared_ptr<TwsResponder> responder);
     void accept_loop();
     void broadcast(const std::string& bytes);
     void record(RecordedRequest request);
@@ -123,6 +146,7 @@ private:
 
     int listen_fd_;
     std::uint16_t port_;
+    const std::shared_ptr<TwsResponder> responder_;
     std::thread acceptor_;
 
     mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sim/tws/request_fields.hpp"
 #include "sim/tws/server_messages.hpp"
 #include "tws/src/messages.hpp"
 #include "tws/src/socket.hpp"
@@ -14,24 +15,6 @@
 namespace pelbrook::sim {
 
 namespace {
-
-int to_int(const std::vector<std::string>& f, std::size_t i) {
-    int value = 0;
-    if (i < f.size()) std::from_chars(f[i].data(), f[i].data() + f[i].size(), value);
-    return value;
-}
-
-std::optional<double> to_double(const std::vector<std::string>& f, std::size_t i) {
-    if (i >= f.size() || f[i].empty()) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(f[i].data(), f[i].data() + f[i].size(), value);
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
-
-std::string field(const std::vector<std::string>& f, std::size_t i) {
-    return i < f.size() ? f[i] : std::string();
-}
 
 bool read_exact(int fd, char* out, std::size_t n) {
     while (n > 0) {
@@ -126,8 +109,8 @@ bool TwsSession::handshake() {
     auto start = reader.read_frame(std::nullopt);
     if (!start) return false;
     auto fields = tws::split_fields(*start);
-    if (to_int(fields, 0) != tws::outgoing::start_api) return false;
-    client_id_ = to_int(fields, 2);
+    if (int_field(fields, 0) != tws::outgoing::start_api) return false;
+    client_id_ = int_field(fields, 2);
     {
         std::lock_guard lock(sim_.mutex_);
         sim_.record({tws::outgoing::start_api, fields});
@@ -141,7 +124,7 @@ bool TwsSession::handshake() {
     }
     if (mode == HandshakeMode::CloseAfterHandshake) return false;
 
-    std::lock_guard lock(sim_.mutex_);
+    std::unique_lock lock(sim_.mutex_);
     bool in_use = mode == HandshakeMode::ClientIdInUse;
     for (auto& other : sim_.sessions_) {
         if (other.get() != this && other->ready() && other->client_id() == client_id_) in_use = true;
@@ -152,8 +135,13 @@ bool TwsSession::handshake() {
         return false;
     }
     ready_ = true;
-    send(encode_managed_accounts(sim_.script_->managed_accounts));
-    send(encode_next_valid_id(sim_.script_->next_valid_id));
+    if (sim_.responder_) {
+        lock.unlock();
+        sim_.responder_->on_ready(shared_from_this());
+    } else {
+        send(encode_managed_accounts(sim_.script_->managed_accounts));
+        send(encode_next_valid_id(sim_.script_->next_valid_id));
+    }
     send(encode_error(-1, 2104, "Market data farm connection is OK:usfarm"));
     send(encode_error(-1, 2106, "HMDS data farm connection is OK:ushmds"));
     send(encode_error(-1, 2158, "Sec-def data farm connection is OK:secdefnj"));
@@ -175,13 +163,22 @@ void TwsSession::run() {
         if (!payload) break;
         RecordedRequest request;
         request.fields = tws::split_fields(*payload);
-        request.msg_id = to_int(request.fields, 0);
-        std::lock_guard lock(sim_.mutex_);
-        sim_.record(request);
-        answer(request, *sim_.script_);
+        request.msg_id = int_field(request.fields, 0);
+        {
+            std::lock_guard lock(sim_.mutex_);
+            sim_.record(request);
+            if (!sim_.responder_) {
+                answer(request, *sim_.script_);
+                continue;
+            }
+        }
+        sim_.responder_->on_request(request, shared_from_this());
     }
-    std::lock_guard lock(sim_.mutex_);
-    ready_ = false;
+    {
+        std::lock_guard lock(sim_.mutex_);
+        ready_ = false;
+    }
+    if (sim_.responder_) sim_.responder_->on_closed(shared_from_this());
 }
 
 void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) {
@@ -192,8 +189,8 @@ void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) 
 
     // Where a request carries an id, errors about it use that id.
     int req_id = -1;
-    if (id == out::req_account_summary || id == out::req_contract_data) req_id = to_int(f, 2);
-    if (id == out::req_pnl || id == out::req_matching_symbols) req_id = to_int(f, 1);
+    if (id == out::req_account_summary || id == out::req_contract_data) req_id = int_field(f, 2);
+    if (id == out::req_pnl || id == out::req_matching_symbols) req_id = int_field(f, 1);
     if (auto error = script.request_errors.find(id); error != script.request_errors.end()) {
         send(encode_error(req_id, error->second.first, error->second.second));
         return;
@@ -231,12 +228,12 @@ void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) 
             pnl_requests_.push_back(req_id);
             if (script.pnl) send(encode_pnl(req_id, *script.pnl));
             break;
-        case out::cancel_pnl: std::erase(pnl_requests_, to_int(f, 1)); break;
+        case out::cancel_pnl: std::erase(pnl_requests_, int_field(f, 1)); break;
         case out::req_matching_symbols: send(encode_symbol_samples(req_id, script.samples)); break;
         case out::req_contract_data: {
             std::string bytes;
             for (const auto& d : script.details) {
-                if (d.contract.symbol == field(f, 4)) bytes += encode_contract_data(req_id, d);
+                if (d.contract.symbol == text_field(f, 4)) bytes += encode_contract_data(req_id, d);
             }
             if (bytes.empty()) {
                 send(encode_error(req_id, 200, "No security definition has been found for the request"));
@@ -246,14 +243,14 @@ void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) 
             break;
         }
         case out::place_order: place_order(request, script); break;
-        case out::cancel_order: cancel_order(to_int(f, 2), script); break;
+        case out::cancel_order: cancel_order(int_field(f, 2), script); break;
         default: break;
     }
 }
 
 void TwsSession::place_order(const RecordedRequest& request, TwsSim::Script& script) {
     const auto& f = request.fields;
-    int order_id = to_int(f, 1);
+    int order_id = int_field(f, 1);
     if (script.refuse_next) {
         auto [code, text] = *std::exchange(script.refuse_next, std::nullopt);
         send(encode_error(order_id, code, text));
@@ -263,23 +260,23 @@ void TwsSession::place_order(const RecordedRequest& request, TwsSim::Script& scr
     SimOrder order = existing != script.orders.end() ? existing->second : SimOrder{};
     auto& oo = order.open;
     oo.order_id = order_id;
-    oo.contract.con_id = to_int(f, 2);
-    oo.contract.symbol = field(f, 3);
-    oo.contract.sec_type = field(f, 4);
-    oo.contract.exchange = field(f, 9);
-    oo.contract.currency = field(f, 11);
-    oo.contract.local_symbol = field(f, 3);
+    oo.contract.con_id = int_field(f, 2);
+    oo.contract.symbol = text_field(f, 3);
+    oo.contract.sec_type = text_field(f, 4);
+    oo.contract.exchange = text_field(f, 9);
+    oo.contract.currency = text_field(f, 11);
+    oo.contract.local_symbol = text_field(f, 3);
     oo.order.order_id = order_id;
     oo.order.client_id = client_id_;
     if (oo.order.perm_id == 0) oo.order.perm_id = script.next_perm_id++;
-    oo.order.action = field(f, 16);
-    oo.order.total_quantity = to_double(f, 17);
-    oo.order.order_type = field(f, 18);
-    oo.order.lmt_price = to_double(f, 19);
-    oo.order.aux_price = to_double(f, 20);
-    oo.order.tif = field(f, 21);
-    oo.order.account = field(f, 23);
-    oo.order.order_ref = field(f, 26);
+    oo.order.action = text_field(f, 16);
+    oo.order.total_quantity = double_field(f, 17);
+    oo.order.order_type = text_field(f, 18);
+    oo.order.lmt_price = double_field(f, 19);
+    oo.order.aux_price = double_field(f, 20);
+    oo.order.tif = text_field(f, 21);
+    oo.order.account = text_field(f, 23);
+    oo.order.order_ref = text_field(f, 26);
     script.next_valid_id = std::max(script.next_valid_id, order_id + 1);
 
     std::string bytes;

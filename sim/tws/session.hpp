@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,17 +30,17 @@ struct TwsSim::Script {
 };
 
 // One client connection: the handshake, then answers to each request. Runs on its own thread.
-class TwsSession {
+class TwsSession : public TwsPeer, public std::enable_shared_from_this<TwsSession> {
 public:
     TwsSession(TwsSim& sim, int fd) : sim_(sim), fd_(fd) {}
-    ~TwsSession();
+    ~TwsSession() override;
 
     void run();
     // Sends framed bytes; a failed send just means the client is gone.
-    void send(const std::string& bytes);
+    void send(const std::string& bytes) override;
     void shut_down();
     bool ready() const { return ready_; }
-    int client_id() const { return client_id_; }
+    int client_id() const override { return client_id_; }
     // Fills a live order completely at the price: execution, status, open order, commission.
     static std::string fill_messages(SimOrder& order, double price, TwsSim::Script& script);
     const std::vector<int>& pnl_requests() const { return pnl_requests_; }
