@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sim/tws/front_fixture.hpp"
+
+namespace {
+
+using namespace front_test;
+using pelbrook::event::Positions;
+
+tws::Contract stock(const std::string& symbol) {
+    tws::Contract c;
+    c.symbol = symbol;
+    c.sec_type = "STK";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
+
+tws::Order order(const std::string& action, double quantity, const std::string& type, std::optional<double> limit,
+                 const std::string& account = "DU1000001") {
+    tws::Order o;
+    o.action = action;
+    o.total_quantity = quantity;
+    o.order_type = type;
+    o.lmt_price = limit;
+    o.tif = "DAY";
+    o.account = account;
+    return o;
+}
+
+// A short name of every order message of one order id, in arrival order, up to `last`.
+std::vector<std::string> order_messages(tws::Stream<tws::OrderUpdate>& updates, int order_id,
+                                        const std::string& last) {
+    std::vector<std::string> seen;
+    while (seen.empty() || seen.back() != last) {
+        auto next = updates.next(long_wait);
+        if (next.kind != tws::Next<tws::OrderUpdate>::Kind::Item) break;
+        std::visit(
+            [&](const auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, tws::OpenOrder>) {
+                    if (m.order_id == order_id) seen.push_back("open " + m.state.status);
+                } else if constexpr (std::is_same_v<M, tws::OrderStatus>) {
+                    if (m.order_id == order_id) seen.push_back("status " + m.status);
+                } else if constexpr (std::is_same_v<M, tws::Execution>) {
+                    if (m.order_id == order_id) seen.push_back("execution");
+                } else if constexpr (std::is_same_v<M, tws::CommissionReport>) {
+                    seen.push_back("commission");
+                } else {
+                    if (m.id == order_id) seen.push_back("notice " + std::to_string(m.code));
+                }
+            },
+            *next.item);
+    }
+    return seen;
+}
+
+TEST_F(TwsFrontTest, ACrossingLimitOrderFillsAndTheNextPollShowsThePosition) {
+    auto& s = connect("DU1000001");
+    ASSERT_TRUE(s.handle);
+    auto aapl = quote("AAPL");
+    auto placed = s.handle->place_order("AAPL", "BUY", "LIMIT", 5, aapl.ask + 1, "DAY", {}, {});
+    ASSERT_TRUE(placed) << placed.error().display();
+
+    auto filled = s.order_update(order_id_of(*placed), "FILLED");
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->filledQuantity, 5);
+    EXPECT_EQ(filled->remainingQuantity, 0);
+    EXPECT_DOUBLE_EQ(*filled->averagePrice, aapl.ask);
+
+    auto poll = s.next<Positions>([](const Positions& p) { return quantity_of(p.positions, "AAPL") == 105.0; });
+    ASSERT_TRUE(poll) << "no poll with the bought shares";
+    EXPECT_EQ(poll->account_id, "DU1000001");
+}
+
+TEST_F(TwsFrontTest, AWorkingOrderFilledByTheMarketReachesTheClient) {
+    auto& s = connect("DU1000001");
+    ASSERT_TRUE(s.handle);
+    auto working = market_->orders("DU1000001").at(0);
+    ASSERT_TRUE(market_->set_quote("MSFT", 299.5, 299.9));
+
+    auto filled = s.order_update(std::to_string(working.id), "FILLED");
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->filledQuantity, 10);
+    EXPECT_DOUBLE_EQ(*filled->averagePrice, 299.9);
+    auto poll = s.next<Positions>([](const Positions& p) { return quantity_of(p.positions, "MSFT") == -10.0; });
+    EXPECT_TRUE(poll) << "no poll with the smaller short";
+}
+
+TEST_F(TwsFrontTest, CancellingTheWorkingOrder) {
+    auto& s = connect("DU1000001");
+    ASSERT_TRUE(s.handle);
+    auto id = std::to_string(market_->orders("DU1000001").at(0).id);
+
+    auto cancelled = s.handle->cancel_order("DU1000001", id);
+    ASSERT_TRUE(cancelled) << cancelled.error().display();
+    EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
+    EXPECT_TRUE(s.order_update(id, "CANCELLED"));
+    EXPECT_EQ(market_->order(std::stoll(id))->status, market::OrderStatus::Cancelled);
+
+    // The session's open orders still show it, as completed.
+    auto orders = s.handle->get_orders();
+    ASSERT_TRUE(orders);
+    bool listed = false;
+    for (const auto& o : *orders) listed |= o.orderId == id && o.status == "CANCELLED";
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(TwsFrontTest, OrdersGoThroughTheGatewaysStatuses) {
+    auto client = raw_client(90);
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    auto aapl = quote("AAPL");
+
+    struct Case {
+        std::string name;
+        tws::Order order;
+        std::string last;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        {"crossing",
+         order("BUY", 2, "LMT", aapl.ask),
+         "commission",
+         {"open PreSubmitted", "status PreSubmitted", "open Submitted", "status Submitted", "execution",
+          "open Filled", "status Filled", "commission"}},
+        {"resting", order("SELL", 2, "LMT", aapl.ask + 50), "status Submitted",
+         {"open PreSubmitted", "status PreSubmitted", "open Submitted", "status Submitted"}},
+        {"beyond the funds", order("BUY", 100000, "MKT", std::nullopt), "notice 201",
+         {"open Inactive", "status Inactive", "notice 201"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = client->next_order_id();
+        ASSERT_TRUE(client->place_order(id, stock("AAPL"), c.order));
+        EXPECT_EQ(order_messages(*updates, id, c.last), c.expected);
+    }
+}
+
+TEST_F(TwsFrontTest, RefusedOrdersGetANoticeForTheirId) {
+    auto client = raw_client(91);
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    auto demo_order_id = static_cast<int>(market_->orders("DU1000001").at(0).id);
+
+    struct Case {
+        std::string name;
+        std::optional<int> id;
+        std::string symbol;
+        tws::Order order;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"unknown symbol", std::nullopt, "ZZZZ", order("BUY", 1, "LMT", 10), 200},
+        {"no quantity", std::nullopt, "AAPL", order("BUY", 0, "LMT", 10), 201},
+        {"stop order", std::nullopt, "AAPL", order("BUY", 1, "STP", std::nullopt), 387},
+        {"no account", std::nullopt, "AAPL", order("BUY", 1, "LMT", 10, ""), 436},
+        {"id in use", demo_order_id, "AAPL", order("BUY", 1, "LMT", 10), 103},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = c.id.value_or(client->next_order_id());
+        ASSERT_TRUE(client->place_order(id, stock(c.symbol), c.order));
+        auto seen = order_messages(*updates, id, "notice " + std::to_string(c.code));
+        EXPECT_EQ(seen, std::vector<std::string>{"notice " + std::to_string(c.code)});
+    }
+    EXPECT_EQ(market_->orders("DU1000001").size(), 1u);
+}
+
+TEST_F(TwsFrontTest, CancelRefusalsNameTheReason) {
+    auto client = raw_client(92);
+    ASSERT_TRUE(client);
+    auto aapl = quote("AAPL");
+    int filled_id = client->next_order_id();
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    ASSERT_TRUE(client->place_order(filled_id, stock("AAPL"), order("BUY", 1, "MKT", std::nullopt)));
+    order_messages(*updates, filled_id, "commission");
+
+    for (auto [id, code] : std::vector<std::pair<int, std::string>>{{filled_id, "10148"}, {777777, "10147"}}) {
+        SCOPED_TRACE(code);
+        auto reply = client->cancel_order(id);
+        ASSERT_TRUE(reply);
+        tws::Next<tws::CancelReply> next;
+        do next = reply->next(long_wait);
+        while (next.kind == tws::Next<tws::CancelReply>::Kind::Item);
+        ASSERT_EQ(next.kind, tws::Next<tws::CancelReply>::Kind::Failed);
+        EXPECT_NE(next.error.message.find(code), std::string::npos) << next.error.message;
+    }
+}
+
+TEST_F(TwsFrontTest, ImmediateOrCancelLeavesNothingWorking) {
+    auto& s = connect("DU1000001");
+    ASSERT_TRUE(s.handle);
+    auto placed = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, "IOC", {}, {});
+    ASSERT_TRUE(placed);
+    auto id = order_id_of(*placed);
+    EXPECT_TRUE(s.order_update(id, "CANCELLED"));
+    EXPECT_EQ(market_->order(std::stoll(id))->status, market::OrderStatus::Cancelled);
+}
+
+}  // namespace
