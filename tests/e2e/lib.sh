@@ -203,7 +203,7 @@ start_sim() {
     sim_pid=$!
     track_bg "$sim_pid"
     local deadline=$((SECONDS + e2e_wait_limit))
-    until grep -qx ready "$work/sim.out"; do
+    until grep -qsx ready "$work/sim.out"; do
         kill -0 "$sim_pid" 2>/dev/null || fail "pelbrook-sim ended before it was ready"
         ((SECONDS < deadline)) || fail "pelbrook-sim never printed ready"
         sleep 0.05
