@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# A trader's session with the DXtrade broker of pelbrook-sim, keys in and screen out: connect,
+# read the account, trade with hotkeys and the order dialog, cancel, switch accounts, refresh,
+# disconnect and quit; then the order journal holds what happened.
+#   dxtrade_journey.sh /path/to/pelbrook-tui /path/to/pelbrook-sim
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$here/lib.sh"
+bin=$(realpath "$1")
+sim_bin=$(realpath "$2")
+# shellcheck source=tests/e2e/journey.sh
+source "$here/journey.sh"
+
+# Quotes stand still in scripted mode, so every figure on the screen is known in advance.
+start_sim --scripted
+set_quotes "AAPL 190.00 190.10" "MSFT 415.00 415.20" "TSLA 240.00 240.30" "NVDA 120.00 120.10"
+
+# A buy hotkey with a price offset and the close-half hotkey.
+write_sim_config dxtrade '
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 10
+price_offset = 0.05
+
+[[hotkeys]]
+key = "Shift+C"
+action = "close_half"'
+export E2E_COLS=100 E2E_ROWS=30
+start_tui
+help=" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit"
+
+step "disconnected"
+wait_for "press c to connect"
+expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
+expect_row 30 " c:connect  Esc:config  q:quit"
+
+step "connect: the paper account, its figures, positions and working order"
+press c
+wait_row 1 " dxtrade   DU1000001  PAPER  (3 accounts — a:switch)   CONNECTED"
+wait_status "Connected to dxtrade"
+# Cash 100000; AAPL +100 at the bid 190.00, MSFT -20 at the ask 415.20.
+wait_row 3 "$(boxed "  Equity 110696.00     BP 194088.00     Open P&L 331.00")"
+expect_row 4 "$(boxed "  Day RPL 0.00     Margin 13652.00")"
+expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
+expect_table " Positions (2) — Tab:switch " \
+    "AAPL                       100.0          187.25              18725.00              x:close" \
+    "MSFT                       -20.0          418.00              -8360.00              x:close"
+expect_table " Orders (1) " \
+    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+
+step "select a position: its quote appears"
+press j
+wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
+press j
+wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  S-!:buy×10  S-C:½close"
+
+step "buy hotkey: a limit at the ask + 0.05 fills at the ask"
+press '!'
+wait_status 'Buy AAPL ×10 @ 190.15 → {"orderId":"1003","status":"FILLED"}'
+# AAPL: 110 at (100 × 187.25 + 10 × 190.10) / 110; cash 100000 − 1901.
+wait_table " Positions (2) — Tab:switch " \
+    "AAPL                       110.0          187.51              20626.00              x:close" \
+    "MSFT                       -20.0          418.00              -8360.00              x:close"
+wait_row 3 "$(boxed "  Equity 110695.00     BP 192186.00     Open P&L 330.00")"
+expect_row 4 "$(boxed "  Day RPL 0.00     Margin 14602.00")"
+wait_table " Orders (2) " \
+    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
+    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+
+step "close half: a limit sell of 55 at the bid"
+press C
+wait_status 'Close ½ AAPL ×55 @ 190.00 → {"orderId":"1004","status":"FILLED"}'
+# 55 × (190.00 − 187.509…) realised; this session's opening fill (10 at 190.10) is matched first.
+wait_table " Positions (2) — Tab:switch " \
+    "AAPL                       55.0           187.51              10313.00              x:close" \
+    "MSFT                       -20.0          418.00              -8360.00              x:close"
+wait_row 4 "$(boxed "  Day RPL 137.00     Margin 9377.00")"
+expect_row 3 "$(boxed "  Equity 110695.00     BP 202636.00     Open P&L 193.00")"
+wait_table " Orders (3) " \
+    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
+    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
+    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+
+step "cancel the working order"
+press Tab
+wait_for " Orders (3) — Tab:switch "
+select_row " Orders (" "MSFT +BUY +LIMIT +10\.0 +300\.00"
+wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
+press x
+wait_status "Cancelling 1001"
+wait_table " Orders (3) — Tab:switch " \
+    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
+    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
+    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   hh:mm:ss"
+
+step "order dialog: NVDA ×5, limit at the ask, GTC"
+press b
+wait_for " Order Entry "
+press BTab
+press BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+wait_for "  Symbol ▌"
+type_text nvda
+press Tab
+wait_for "NVDA  Bid 120.00  Ask 120.10"
+type_text 5
+press Tab
+# An emptied price fills itself from the quote again, at the key that empties it.
+clear_until_refilled "Price 120.10"
+press Tab Tab Tab Space
+wait_for "  Symbol NVDA           Qty 5          Price 120.10"
+press Enter
+wait_for '  Sent: {"orderId":"1005","status":"FILLED"}'
+press Escape
+wait_gone " Order Entry "
+wait_table " Positions (3) " \
+    "AAPL                       55.0           187.51              10313.00" \
+    "MSFT                       -20.0          418.00              -8360.00" \
+    "NVDA                       5.0            120.10              600.50"
+# NVDA +5 bought at 120.10 and valued at the bid 120.00.
+wait_row 3 "$(boxed "  Equity 110694.50     BP 202035.00     Open P&L 192.50")"
+expect_row 4 "$(boxed "  Day RPL 137.00     Margin 9677.00")"
+wait_table " Orders (4) — Tab:switch " \
+    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
+    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
+    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   hh:mm:ss" \
+    "NVDA      BUY    LIMIT  5.0    120.10  120.10           FILLED      hh:mm:ss"
+
+step "switch account: the other paper account"
+press a
+wait_for " Switch Account "
+expect_row_contains 12 "┌ Switch Account ────────────────────────────────┐"
+expect_row_contains 13 "│● DU1000001 · DU1000001 · PAPER                 │"
+expect_row_contains 14 "│  DU1000002 · DU1000002 · PAPER                 │"
+expect_row_contains 15 "│  U2000001 · U2000001 · LIVE                    │"
+expect_row_contains 17 "│ ↑↓:select  Enter:switch  Esc:cancel            │"
+press j
+press Enter
+wait_status "Switching to DU1000002"
+wait_row 1 " dxtrade   DU1000002  PAPER  (3 accounts — a:switch)   CONNECTED"
+# Cash 50000; TSLA +50 at the bid 240.00.
+wait_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
+wait_table " Positions (1) " \
+    "TSLA                       50.0           238.10              11905.00"
+wait_table " Orders (1) — Tab:switch " \
+    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     hh:mm:ss    x:cancel"
+
+step "switch account: the live account is refused"
+press a
+wait_for " Switch Account "
+press j
+press Enter
+wait_status "Blocked: U2000001 is a live account (enable allow_live to trade live)"
+expect_row_contains 12 "┌ Switch Account "
+press Escape
+wait_gone " Switch Account "
+
+step "refresh"
+press r
+wait_status "Refreshed"
+# This broker's positions come only by push: the refresh's own list is empty, and the orders
+# come back through the day's order history.
+wait_table " Positions (0) "
+wait_table " Orders (1) — Tab:switch " \
+    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     hh:mm:ss    x:cancel"
+expect_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
+
+step "a quote moves: the position is pushed again and revalued"
+set_quotes "TSLA 241.00 241.30"
+wait_row 6 "  TSLA  Bid 241.00  Ask 241.30  Last 242.33  │  S-!:buy×10  S-C:½close"
+wait_table " Positions (1) " \
+    "TSLA                       50.0           238.10              11905.00"
+wait_row 3 "$(boxed "  Equity 62050.00     BP 112050.00     Open P&L 145.00")"
+expect_row 4 "$(boxed "  Day RPL 0.00     Margin 6025.00")"
+
+step "disconnect"
+press d
+wait_status "Disconnected"
+wait_row 1 " dxTrade   press c to connect   DISCONNECTED"
+expect_table " Positions (0) " 
+expect_table " Orders (0) — Tab:switch "
+
+step "quit"
+press q
+expect_clean_exit
+
+step "journal: the latest row of every order"
+expect_journal "
+    SELECT account_id, order_id, order_chain_id, instrument, side, order_type, status, final_status,
+           quantity, round(limit_price, 2), round(average_price, 2), filled_quantity, tif,
+           issue_time IS NOT NULL, transaction_time IS NOT NULL, json_extract(raw_json, '$.orderId')
+    FROM orders AS o
+    WHERE version = (SELECT max(version) FROM orders WHERE order_id = o.order_id)
+    ORDER BY CAST(order_id AS INTEGER)" \
+    "DU1000001|1001|1001|MSFT|BUY|LIMIT|CANCELLED|1|10.0|300.0||0.0|DAY|1|1|1001" \
+    "DU1000002|1002|1002|TSLA|SELL|LIMIT|WORKING|0|-10.0|320.0||0.0|GTC|1|1|1002" \
+    "DU1000001|1003|1003|AAPL|BUY|LIMIT|FILLED|1|10.0|190.15|190.1|10.0|DAY|1|1|1003" \
+    "DU1000001|1004|1004|AAPL|SELL|LIMIT|FILLED|1|-55.0|190.0|190.0|55.0|DAY|1|1|1004" \
+    "DU1000001|1005|1005|NVDA|BUY|LIMIT|FILLED|1|5.0|120.1|120.1|5.0|GTC|1|1|1005"
+
+step "journal: every version of every order, once"
+expect_journal "
+    SELECT account_id, order_id, version, status FROM orders
+    ORDER BY CAST(order_id AS INTEGER), version" \
+    "DU1000001|1001|1|WORKING" \
+    "DU1000001|1001|2|CANCELLED" \
+    "DU1000002|1002|1|WORKING" \
+    "DU1000001|1003|2|FILLED" \
+    "DU1000001|1004|2|FILLED" \
+    "DU1000001|1005|2|FILLED"
+step "done"
