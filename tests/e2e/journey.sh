@@ -19,16 +19,6 @@ wait_row() {
     fail "row $n is '$(row "$n")', expected '$expected'"
 }
 
-# Waits until some row of the screen reads exactly `expected`.
-wait_line() {
-    local expected=$1 deadline=$((SECONDS + e2e_wait_limit))
-    while ((SECONDS < deadline)); do
-        screen | sed 's/ *$//' | grep -qxF -- "$expected" && return 0
-        sleep 0.1
-    done
-    fail "no row reads '$expected'"
-}
-
 # Sets quotes on a simulator in scripted mode, one "SYMBOL BID ASK" per argument.
 set_quotes() {
     local quote
