@@ -4,10 +4,6 @@
 
 #include "tws/src/messages.hpp"
 
-// GCC also traces floating-point comparisons, which libFuzzer has no use for.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
-
 // Feeds arbitrary bytes to the decoder twice: as one payload, and as a stream of
 // length-prefixed frames the way the reader thread cuts them.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

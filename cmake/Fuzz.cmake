@@ -1,0 +1,28 @@
+# Fuzz targets: a libFuzzer harness built with g++ and the sanitizers, linked against
+# libFuzzer's driver from the LLVM runtime. (clang on this machine cannot compile the code
+# base, so the compiler is the project's own and only the driver comes from LLVM.)
+include_guard(GLOBAL)
+
+# pelbrook_add_fuzz_target(NAME HARNESS file [TRACED sources...] [LIBS libs...] [INPUTS dirs...])
+# The harness and the TRACED sources are compiled with comparison tracing, which gives libFuzzer
+# its feedback. The test NAME_bounded runs the target for 20 s over the kept INPUTS (only read)
+# and a corpus of new inputs in the build tree; a crash input is written to the build tree too.
+# Only in the sanitized build, and only where the driver is installed.
+function(pelbrook_add_fuzz_target name)
+  cmake_parse_arguments(F "" "HARNESS" "TRACED;LIBS;INPUTS" ${ARGN})
+  file(GLOB drivers /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+  if(NOT PELBROOK_SANITIZE OR NOT drivers)
+    return()
+  endif()
+  list(GET drivers 0 driver)
+  add_executable(${name} ${F_HARNESS} ${F_TRACED} ${PROJECT_SOURCE_DIR}/cmake/fuzz_trace_hooks.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-cmp)
+  target_link_libraries(${name} PRIVATE ${driver} ${F_LIBS} Threads::Threads)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}_bounded
+           COMMAND ${name} -max_total_time=20 -use_value_profile=1 -rss_limit_mb=2048
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${corpus} ${F_INPUTS})
+  set_tests_properties(${name}_bounded PROPERTIES TIMEOUT 120)
+endfunction()
