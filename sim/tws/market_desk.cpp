@@ -82,7 +82,7 @@ void MarketDesk::on_closed(const std::shared_ptr<TwsPeer>& peer) {
     std::erase_if(clients_, [&](const Client& c) { return c.link == peer; });
 }
 
-void MarketDesk::on_request(const RecordedRequest& request, const std::shared_ptr<TwsPeer>& peer) {
+void MarketDesk::on_request(const TwsRequest& request, const std::shared_ptr<TwsPeer>& peer) {
     namespace out = tws::outgoing;
     const auto& f = request.fields;
     switch (request.msg_id) {

@@ -35,7 +35,7 @@ public:
     void stop_ticker();
 
     void on_ready(const std::shared_ptr<TwsPeer>& peer) override;
-    void on_request(const RecordedRequest& request, const std::shared_ptr<TwsPeer>& peer) override;
+    void on_request(const TwsRequest& request, const std::shared_ptr<TwsPeer>& peer) override;
     void on_closed(const std::shared_ptr<TwsPeer>& peer) override;
 
 private:

@@ -88,7 +88,7 @@ void TwsSim::broadcast(const std::string& bytes) {
     }
 }
 
-void TwsSim::record(RecordedRequest request) {
+void TwsSim::record(TwsRequest request) {
     requests_.push_back(std::move(request));
     request_arrived_.notify_all();
 }
@@ -188,14 +188,14 @@ void TwsSim::reset() {
     requests_.clear();
 }
 
-std::vector<RecordedRequest> TwsSim::requests() const {
+std::vector<TwsRequest> TwsSim::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-std::optional<RecordedRequest> TwsSim::wait_for_request(int msg_id, std::chrono::milliseconds limit) {
+std::optional<TwsRequest> TwsSim::wait_for_request(int msg_id, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    std::optional<RecordedRequest> found;
+    std::optional<TwsRequest> found;
     request_arrived_.wait_for(lock, limit, [&] {
         for (const auto& r : requests_) {
             if (r.msg_id == msg_id) {

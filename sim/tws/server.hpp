@@ -32,7 +32,7 @@ enum class HandshakeMode {
 };
 
 // One message a client sent, as its fields (field 0 is the message id).
-struct RecordedRequest {
+struct TwsRequest {
     int msg_id = 0;
     std::vector<std::string> fields;
 };
@@ -62,7 +62,7 @@ public:
     virtual ~TwsResponder() = default;
     // The handshake is done: greet the client with ManagedAccounts and NextValidId.
     virtual void on_ready(const std::shared_ptr<TwsPeer>& peer) = 0;
-    virtual void on_request(const RecordedRequest& request, const std::shared_ptr<TwsPeer>& peer) = 0;
+    virtual void on_request(const TwsRequest& request, const std::shared_ptr<TwsPeer>& peer) = 0;
     // The connection has ended; the peer takes no more messages.
     virtual void on_closed(const std::shared_ptr<TwsPeer>& peer) = 0;
 };
@@ -108,7 +108,7 @@ public:
     // Answers requests with this message id with the bytes the function returns (frames built
     // with server_messages.hpp), e.g. statuses before open orders. It runs under the server's
     // lock and must not call back into the server.
-    using Answer = std::function<std::string(const RecordedRequest&)>;
+    using Answer = std::function<std::string(const TwsRequest&)>;
     void set_answer(int msg_id, Answer answer);
     // Refuses the next PlaceOrder with ErrMsg(order id, code, text).
     void refuse_next_order(int code, std::string text);
@@ -128,9 +128,9 @@ public:
     // Back to the state after start(): no data, default answers, recorded requests cleared.
     void reset();
 
-    std::vector<RecordedRequest> requests() const;
+    std::vector<TwsRequest> requests() const;
     // Waits until a request with this id has arrived (or the limit passes).
-    std::optional<RecordedRequest> wait_for_request(int msg_id, std::chrono::milliseconds limit);
+    std::optional<TwsRequest> wait_for_request(int msg_id, std::chrono::milliseconds limit);
     int live_connections() const;
     std::vector<SimOrder> orders() const;
 
@@ -141,7 +141,7 @@ private:
     TwsSim(int listen_fd, std::uint16_t port, std::shared_ptr<TwsResponder> responder);
     void accept_loop();
     void broadcast(const std::string& bytes);
-    void record(RecordedRequest request);
+    void record(TwsRequest request);
     void forget(TwsSession* session);
 
     int listen_fd_;
@@ -152,7 +152,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable request_arrived_;
     std::unique_ptr<Script> script_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<TwsRequest> requests_;
     std::vector<std::shared_ptr<TwsSession>> sessions_;
     std::vector<std::thread> session_threads_;
     bool stopping_ = false;

@@ -161,7 +161,7 @@ void TwsSession::run() {
     for (;;) {
         auto payload = reader.read_frame(std::nullopt);
         if (!payload) break;
-        RecordedRequest request;
+        TwsRequest request;
         request.fields = tws::split_fields(*payload);
         request.msg_id = int_field(request.fields, 0);
         {
@@ -181,7 +181,7 @@ void TwsSession::run() {
     if (sim_.responder_) sim_.responder_->on_closed(shared_from_this());
 }
 
-void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) {
+void TwsSession::answer(const TwsRequest& request, TwsSim::Script& script) {
     namespace out = tws::outgoing;
     const auto& f = request.fields;
     int id = request.msg_id;
@@ -248,7 +248,7 @@ void TwsSession::answer(const RecordedRequest& request, TwsSim::Script& script) 
     }
 }
 
-void TwsSession::place_order(const RecordedRequest& request, TwsSim::Script& script) {
+void TwsSession::place_order(const TwsRequest& request, TwsSim::Script& script) {
     const auto& f = request.fields;
     int order_id = int_field(f, 1);
     if (script.refuse_next) {

@@ -48,8 +48,8 @@ public:
 private:
     bool handshake();
     // Answers one request; called with the server's lock held.
-    void answer(const RecordedRequest& request, TwsSim::Script& script);
-    void place_order(const RecordedRequest& request, TwsSim::Script& script);
+    void answer(const TwsRequest& request, TwsSim::Script& script);
+    void place_order(const TwsRequest& request, TwsSim::Script& script);
     void cancel_order(int order_id, TwsSim::Script& script);
 
     TwsSim& sim_;

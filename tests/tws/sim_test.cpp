@@ -103,7 +103,7 @@ TEST_F(SimServer, DemoBookAnswersEveryRequest) {
 }
 
 TEST_F(SimServer, CustomAnswersAndReset) {
-    sim->set_answer(tws::outgoing::req_all_open_orders, [](const RecordedRequest&) {
+    sim->set_answer(tws::outgoing::req_all_open_orders, [](const TwsRequest&) {
         tws::OrderStatus status;
         status.order_id = 3;
         status.status = "Submitted";

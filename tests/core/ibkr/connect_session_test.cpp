@@ -263,7 +263,7 @@ TEST_F(IbkrConnect, SnapshotHoldsPositionsOrdersAndMetricsOfTheSelectedAccount) 
 }
 
 TEST_F(IbkrConnect, OpenOrderBeforeItsStatusHasNoFillFigures) {
-    sim->set_answer(tws::outgoing::req_all_open_orders, [](const pelbrook::sim::RecordedRequest&) {
+    sim->set_answer(tws::outgoing::req_all_open_orders, [](const pelbrook::sim::TwsRequest&) {
         return pelbrook::sim::encode_open_order(open_order(5, "DU123", "Submitted")) +
                pelbrook::sim::encode_order_status(order_status(5, "Filled", 10, 0, 151)) +
                pelbrook::sim::encode_order_status(order_status(6, "Submitted", 2, 8, 99)) +

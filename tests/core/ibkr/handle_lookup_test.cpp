@@ -75,7 +75,7 @@ TEST_F(IbkrLookup, SearchSymbolFailures) {
          "bad pattern"},
         {"other message in its place",
          [](auto& s) {
-             s.set_answer(tws::outgoing::req_matching_symbols, [](const sim::RecordedRequest& r) {
+             s.set_answer(tws::outgoing::req_matching_symbols, [](const sim::TwsRequest& r) {
                  return sim::encode_contract_data_end(std::stoi(r.fields[1]));
              });
          },
@@ -124,7 +124,7 @@ TEST_F(IbkrLookup, InstrumentInfoFailures) {
     const std::vector<Case> cases = {
         {"empty answer",
          [](auto& s) {
-             s.set_answer(tws::outgoing::req_contract_data, [](const sim::RecordedRequest& r) {
+             s.set_answer(tws::outgoing::req_contract_data, [](const sim::TwsRequest& r) {
                  return sim::encode_contract_data_end(std::stoi(r.fields[2]));
              });
          },

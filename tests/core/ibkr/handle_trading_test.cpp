@@ -139,7 +139,7 @@ TEST_F(IbkrTrading, CancelOutcomes) {
     for (const auto& cc : cases) {
         SCOPED_TRACE(cc.name);
         sim->set_answer(tws::outgoing::cancel_order,
-                        [answer = cc.answer](const sim::RecordedRequest&) { return answer; });
+                        [answer = cc.answer](const sim::TwsRequest&) { return answer; });
         auto cancelled = handle->cancel_order("DU123", "9");
         if (cc.error) {
             ASSERT_FALSE(cancelled);
