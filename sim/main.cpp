@@ -1,6 +1,6 @@
 // pelbrook-sim: the demo broker. One market, served on 127.0.0.1 as a DXtrade-style web API
-// with its push channel. Its quotes move on their own, or, with --scripted, only by commands
-// read from standard input.
+// with its push channel and over the TWS API socket protocol. Its quotes move on their own,
+// or, with --scripted, only by commands read from standard input.
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 
 #include "sim/dxtrade/market_front.hpp"
 #include "sim/market/market.hpp"
+#include "sim/tws/market_front.hpp"
 
 namespace {
 
@@ -59,6 +61,13 @@ std::optional<Settings> parse_command_line(int argc, char** argv, int& status) {
         return std::nullopt;
     }
     return s;
+}
+
+// The login page's CSRF token: new for every run, so no page of an earlier run passes.
+std::string fresh_token() {
+    std::random_device random;
+    std::uniform_int_distribution<std::uint64_t> bits;
+    return fmt::format("{:016x}{:016x}", bits(random), bits(random));
 }
 
 void say(std::string_view line) {
@@ -172,6 +181,7 @@ int main(int argc, char** argv) {
     dx.port = settings->dxtrade_port;
     dx.username = settings->username;
     dx.password = settings->password;
+    dx.csrf_token = fresh_token();
     dx.session_per_login = true;
     dx.record_requests = false;
     auto dxtrade = sim::DxTradeMarketFront::start(market, std::move(dx));
@@ -180,9 +190,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     say(fmt::format("dxtrade {}", (*dxtrade)->base_url()));
+    auto tws = sim::TwsMarketFront::start(market, settings->tws_port);
+    if (!tws) {
+        std::fputs(fmt::format("pelbrook-sim: {}\n", tws.error().message).c_str(), stderr);
+        return 1;
+    }
+    say(fmt::format("tws 127.0.0.1:{}", (*tws)->port()));
     say("ready");
 
     serve(*market, *settings, signals);
+    tws->reset();
     dxtrade->reset();
     ::close(signals);
     return 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "sim/tws/market_desk.hpp"
+#include "sim/tws/server.hpp"
 
 namespace pelbrook::sim {
 
@@ -33,6 +34,8 @@ tws::Result<std::unique_ptr<TwsMarketFront>> TwsMarketFront::start(std::shared_p
 TwsMarketFront::TwsMarketFront(std::shared_ptr<market::Market> market, std::shared_ptr<MarketDesk> desk,
                                std::unique_ptr<TwsSim> server, int listener)
     : market_(std::move(market)), desk_(std::move(desk)), server_(std::move(server)), listener_(listener) {}
+
+std::uint16_t TwsMarketFront::port() const { return server_->port(); }
 
 TwsMarketFront::~TwsMarketFront() {
     market_->unsubscribe(listener_);

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "sim/market/market.hpp"
-#include "sim/tws/server.hpp"
 #include "tws/src/error.hpp"
 
 namespace pelbrook::sim {
 
 class MarketDesk;
+class TwsSim;
 
 // The demo market served over the TWS API socket protocol on 127.0.0.1, as TWS or IB Gateway
 // serves a login: every account of the market, its positions, orders, account summary and P&L,
@@ -24,7 +24,7 @@ public:
     TwsMarketFront(const TwsMarketFront&) = delete;
     TwsMarketFront& operator=(const TwsMarketFront&) = delete;
 
-    std::uint16_t port() const { return server_->port(); }
+    std::uint16_t port() const;
 
 private:
     TwsMarketFront(std::shared_ptr<market::Market> market, std::shared_ptr<MarketDesk> desk,
