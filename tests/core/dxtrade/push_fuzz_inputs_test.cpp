@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/core/dxtrade/fuzz/push_feed.hpp"
+
+namespace pelbrook::dxtrade {
+namespace {
+
+const std::filesystem::path kFuzzDir = DXTRADE_FUZZ_DIR;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename E>
+std::size_t kind() {
+    return BrokerEvent(E{}).index();
+}
+
+// The fuzzer's seeds are realistic push frames: fed as the stream thread feeds them, each gives
+// the events it was written for and leaves nothing half read. A seed that no longer decodes
+// would leave the fuzzer starting from nothing.
+TEST(PushFuzzInputs, SeedsGiveTheirEvents) {
+    struct Seed {
+        const char* file;
+        std::vector<std::size_t> kinds;
+    };
+    const auto quote = kind<event::PriceUpdate>();
+    const std::vector<Seed> seeds = {
+        {"accounts_with_tracking_id", {kind<event::Accounts>()}},
+        {"positions", {kind<event::Positions>()}},
+        {"orders", {kind<event::Orders>()}},
+        {"quote", {quote, quote}},
+        {"metrics_quote_instruments", {kind<event::AccountMetrics>(), quote, quote, kind<event::Instruments>()}},
+        {"orders_split_over_three_feeds", {kind<event::Orders>(), quote, quote}},
+        {"quote_split_after_length_prefix", {quote, quote}},
+    };
+    for (const auto& seed : seeds) {
+        const auto fed = fuzz::feed_push_input(read_file(kFuzzDir / "corpus" / seed.file), Trace{});
+        std::vector<std::size_t> kinds;
+        for (const auto& event : fed.events) kinds.push_back(event.index());
+        EXPECT_EQ(kinds, seed.kinds) << seed.file;
+        EXPECT_EQ(fed.pending_bytes, 0u) << seed.file;
+    }
+}
+
+// Inputs that once broke the decoding, kept from fuzzing: each must now go through cleanly.
+TEST(PushFuzzInputs, KeptCrashInputsDecodeCleanly) {
+    std::ostringstream trace_lines;
+    for (const auto& entry : std::filesystem::directory_iterator(kFuzzDir / "crashes")) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with('.')) continue;
+        (void)fuzz::feed_push_input(read_file(entry.path()), Trace{true, &trace_lines});
+    }
+}
+
+}  // namespace
+}  // namespace pelbrook::dxtrade
