@@ -19,8 +19,8 @@ std::string fresh_tracking_id() {
     std::random_device random;
     std::uniform_int_distribution<std::uint64_t> bits;
     std::string hex = fmt::format("{:016x}{:016x}", bits(random), bits(random));
-    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                       hex.substr(20, 12));
+    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
+                       hex.substr(16, 4), hex.substr(20, 12));
 }
 
 }  // namespace
@@ -113,10 +113,13 @@ void DxTradeMarketFront::Impl::changed(const market::Change& change) {
     } else if (auto p = std::get_if<market::change::Position>(&change)) {
         const std::string& account = p->position.account;
         for_account(account, [&](const Session& s) {
-            send_locked(s, dxwire::positions_message(account, market->positions(account), market->instruments()));
+            send_locked(
+                s, dxwire::positions_message(account, market->positions(account), market->instruments()));
         });
     } else if (auto f = std::get_if<market::change::Figures>(&change)) {
-        for_account(f->account, [&](const Session& s) { send_locked(s, dxwire::metrics_message(f->account, f->figures)); });
+        for_account(f->account, [&](const Session& s) {
+            send_locked(s, dxwire::metrics_message(f->account, f->figures));
+        });
     }
 }
 

@@ -41,7 +41,8 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
         auto equals = item.find('=');
         if (item.substr(0, equals) != key) continue;
-        std::string_view raw = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+        std::string_view raw =
+            equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
         std::string value;
         for (std::size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] == '+') {
@@ -89,7 +90,8 @@ std::vector<std::string> text_list(const json& object, const char* key) {
 }
 
 // An order body read into a market request; the account stays empty when the body has none.
-std::expected<market::OrderRequest, std::string> read_order(const market::Market& market, const std::string& body) {
+std::expected<market::OrderRequest, std::string> read_order(const market::Market& market,
+                                                            const std::string& body) {
     json value = json::parse(body, nullptr, false);
     if (!value.is_object()) return std::unexpected("The order is not a JSON object");
     market::OrderRequest r;
@@ -104,10 +106,12 @@ std::expected<market::OrderRequest, std::string> read_order(const market::Market
         if (auto instrument = market.instrument_by_id(id->get<std::int64_t>())) r.symbol = instrument->symbol;
     }
     std::string side = text_member(value, "orderSide").value_or("");
-    if (side != "BUY" && side != "SELL") return std::unexpected(fmt::format("Unsupported order side '{}'", side));
+    if (side != "BUY" && side != "SELL")
+        return std::unexpected(fmt::format("Unsupported order side '{}'", side));
     r.side = side == "BUY" ? market::Side::Buy : market::Side::Sell;
     std::string type = text_member(value, "orderType").value_or("");
-    if (type != "LIMIT" && type != "MARKET") return std::unexpected(fmt::format("Unsupported order type '{}'", type));
+    if (type != "LIMIT" && type != "MARKET")
+        return std::unexpected(fmt::format("Unsupported order type '{}'", type));
     r.type = type == "LIMIT" ? market::OrderType::Limit : market::OrderType::Market;
     auto quantity = number_member(value, "quantity");
     if (!quantity) return std::unexpected("The order needs a quantity");
@@ -143,7 +147,8 @@ void Impl::install_handlers() {
 
     route("POST", "/api/accounts/switch", [this](const std::string& key, const RecordedRequest& r) {
         std::string account = query_value(r.query, "accountId").value_or("");
-        if (!market->figures(account)) return refusal(404, "UNKNOWN_ACCOUNT", fmt::format("Unknown account {}", account));
+        if (!market->figures(account))
+            return refusal(404, "UNKNOWN_ACCOUNT", fmt::format("Unknown account {}", account));
         std::lock_guard lock(mutex);
         Session& session = session_locked(key);
         session.account = account;
@@ -152,20 +157,22 @@ void Impl::install_handlers() {
         return json_reply(200, json::object());
     });
 
-    route("POST", "/api/prospectiveMetrics/orders/single", [this](const std::string&, const RecordedRequest& r) {
-        auto order = read_order(*market, r.body);
-        if (!order) return refusal(400, "INVALID_ORDER", order.error());
-        return json_reply(200, {{"status", "OK"}});
-    });
+    route("POST", "/api/prospectiveMetrics/orders/single",
+          [this](const std::string&, const RecordedRequest& r) {
+              auto order = read_order(*market, r.body);
+              if (!order) return refusal(400, "INVALID_ORDER", order.error());
+              return json_reply(200, {{"status", "OK"}});
+          });
 
-    route("POST", "/api/orders/single", [this, selected_account](const std::string& key, const RecordedRequest& r) {
-        auto order = read_order(*market, r.body);
-        if (!order) return refusal(400, "INVALID_ORDER", order.error());
-        if (order->account.empty()) order->account = selected_account(key);
-        auto placed = market->place(*order);
-        if (!placed) return refusal(400, "INVALID_ORDER", placed.error().message());
-        return json_reply(200, dxwire::order_answer(*placed));
-    });
+    route("POST", "/api/orders/single",
+          [this, selected_account](const std::string& key, const RecordedRequest& r) {
+              auto order = read_order(*market, r.body);
+              if (!order) return refusal(400, "INVALID_ORDER", order.error());
+              if (order->account.empty()) order->account = selected_account(key);
+              auto placed = market->place(*order);
+              if (!placed) return refusal(400, "INVALID_ORDER", placed.error().message());
+              return json_reply(200, dxwire::order_answer(*placed));
+          });
 
     route("DELETE", "/api/orders/cancel", [this](const std::string&, const RecordedRequest& r) {
         std::string chain = query_value(r.query, "orderChainId").value_or("");
@@ -180,20 +187,21 @@ void Impl::install_handlers() {
         return json_reply(200, dxwire::order_answer(*cancelled));
     });
 
-    route("POST", "/api/positions/close", [this, selected_account](const std::string& key, const RecordedRequest& r) {
-        json value = json::parse(r.body, nullptr, false);
-        auto position = value.is_object() ? value.find("positionKey") : value.end();
-        if (!value.is_object() || position == value.end() || !position->is_object()) {
-            return refusal(400, "INVALID_REQUEST", "The request needs a positionKey object");
-        }
-        std::string account = text_member(*position, "accountId").value_or(selected_account(key));
-        std::string symbol = text_member(*position, "symbol").value_or("");
-        std::string code = text_member(*position, "positionCode").value_or("");
-        if (symbol.empty() && code.starts_with(account + ":")) symbol = code.substr(account.size() + 1);
-        auto closed = market->close_position(account, symbol);
-        if (!closed) return refusal(400, "INVALID_REQUEST", closed.error().message());
-        return json_reply(200, dxwire::order_answer(*closed));
-    });
+    route("POST", "/api/positions/close",
+          [this, selected_account](const std::string& key, const RecordedRequest& r) {
+              json value = json::parse(r.body, nullptr, false);
+              auto position = value.is_object() ? value.find("positionKey") : value.end();
+              if (!value.is_object() || position == value.end() || !position->is_object()) {
+                  return refusal(400, "INVALID_REQUEST", "The request needs a positionKey object");
+              }
+              std::string account = text_member(*position, "accountId").value_or(selected_account(key));
+              std::string symbol = text_member(*position, "symbol").value_or("");
+              std::string code = text_member(*position, "positionCode").value_or("");
+              if (symbol.empty() && code.starts_with(account + ":")) symbol = code.substr(account.size() + 1);
+              auto closed = market->close_position(account, symbol);
+              if (!closed) return refusal(400, "INVALID_REQUEST", closed.error().message());
+              return json_reply(200, dxwire::order_answer(*closed));
+          });
 
     route("GET", "/api/suggest", [this](const std::string&, const RecordedRequest& r) {
         json suggests = json::array();
@@ -210,18 +218,19 @@ void Impl::install_handlers() {
         return json_reply(200, dxwire::instrument(*instrument));
     });
 
-    route("PUT", "/api/instruments/subscribeInstrumentSymbols", [this](const std::string& key, const RecordedRequest& r) {
-        json value = json::parse(r.body, nullptr, false);
-        std::vector<market::SimInstrument> known;
-        if (value.is_object()) {
-            for (const auto& symbol : text_list(value, "instruments")) {
-                if (auto instrument = market->instrument(symbol)) known.push_back(*instrument);
-            }
-        }
-        std::lock_guard lock(mutex);
-        if (!known.empty()) send_locked(session_locked(key), dxwire::instruments_message(known));
-        return json_reply(200, json::object());
-    });
+    route("PUT", "/api/instruments/subscribeInstrumentSymbols",
+          [this](const std::string& key, const RecordedRequest& r) {
+              json value = json::parse(r.body, nullptr, false);
+              std::vector<market::SimInstrument> known;
+              if (value.is_object()) {
+                  for (const auto& symbol : text_list(value, "instruments")) {
+                      if (auto instrument = market->instrument(symbol)) known.push_back(*instrument);
+                  }
+              }
+              std::lock_guard lock(mutex);
+              if (!known.empty()) send_locked(session_locked(key), dxwire::instruments_message(known));
+              return json_reply(200, json::object());
+          });
 
     route("PUT", "/api/marketdata", [this](const std::string& key, const RecordedRequest& r) {
         json value = json::parse(r.body, nullptr, false);

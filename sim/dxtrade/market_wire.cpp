@@ -9,10 +9,10 @@
 
 namespace pelbrook::sim::dxwire {
 
-using nlohmann::json;
 using market::OrderStatus;
 using market::OrderType;
 using market::Side;
+using nlohmann::json;
 
 namespace {
 
@@ -32,9 +32,12 @@ double cents(double value) { return std::round(value * 100) / 100; }
 }  // namespace
 
 json account(const market::SimAccount& a) {
-    return {{"id", a.id},         {"accountCode", a.id},
-            {"paperMoney", a.paper}, {"cashType", "MARGIN"},
-            {"tradeAssetTypes", json::array({"STOCK", "FOREX"})}, {"currency", a.currency}};
+    return {{"id", a.id},
+            {"accountCode", a.id},
+            {"paperMoney", a.paper},
+            {"cashType", "MARGIN"},
+            {"tradeAssetTypes", json::array({"STOCK", "FOREX"})},
+            {"currency", a.currency}};
 }
 
 json metrics(const market::AccountFigures& f) {
@@ -128,7 +131,11 @@ json order(const market::MarketOrder& o) {
 }
 
 json quote(const market::SimInstrument& i) {
-    return {{"symbol", i.symbol}, {"bid", i.bid}, {"ask", i.ask}, {"markPrice", i.last}, {"date", i.quote_time_ms}};
+    return {{"symbol", i.symbol},
+            {"bid", i.bid},
+            {"ask", i.ask},
+            {"markPrice", i.last},
+            {"date", i.quote_time_ms}};
 }
 
 json suggestion(const market::SimInstrument& i) {
@@ -141,10 +148,12 @@ json order_answer(const market::MarketOrder& o) {
     return out;
 }
 
-std::string accounts_message(const std::vector<market::SimAccount>& accounts, const market::SimAccount& current) {
+std::string accounts_message(const std::vector<market::SimAccount>& accounts,
+                             const market::SimAccount& current) {
     json available = json::array();
     for (const auto& a : accounts) available.push_back(account(a));
-    return envelope("ACCOUNTS", current.id, {{"currentAccount", account(current)}, {"availableAccounts", available}});
+    return envelope("ACCOUNTS", current.id,
+                    {{"currentAccount", account(current)}, {"availableAccounts", available}});
 }
 
 std::string account_switched_message(const std::string& account) {
@@ -155,7 +164,8 @@ std::string metrics_message(const std::string& account, const market::AccountFig
     return envelope("ACCOUNT_METRICS", account, {{"allMetrics", metrics(figures)}});
 }
 
-std::string positions_message(const std::string& account, const std::vector<market::MarketPosition>& positions,
+std::string positions_message(const std::string& account,
+                              const std::vector<market::MarketPosition>& positions,
                               const std::vector<market::SimInstrument>& instruments) {
     json body = json::array();
     for (const auto& p : positions) {

@@ -26,10 +26,12 @@ nlohmann::json order_answer(const market::MarketOrder& order);
 std::string position_code(const std::string& account, const std::string& symbol);
 
 // Push envelopes (compact JSON) of the message types the front sends.
-std::string accounts_message(const std::vector<market::SimAccount>& accounts, const market::SimAccount& current);
+std::string accounts_message(const std::vector<market::SimAccount>& accounts,
+                             const market::SimAccount& current);
 std::string account_switched_message(const std::string& account);
 std::string metrics_message(const std::string& account, const market::AccountFigures& figures);
-std::string positions_message(const std::string& account, const std::vector<market::MarketPosition>& positions,
+std::string positions_message(const std::string& account,
+                              const std::vector<market::MarketPosition>& positions,
                               const std::vector<market::SimInstrument>& instruments);
 std::string orders_message(const std::string& account, const std::vector<market::MarketOrder>& orders);
 std::string instruments_message(const std::vector<market::SimInstrument>& instruments);

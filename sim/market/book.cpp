@@ -57,8 +57,8 @@ void Book::add_listing(Listing listing) {
 
 void Book::add_position(const std::string& account, const std::string& symbol, double quantity,
                         double avg_price) {
-    positions_.push_back(MarketPosition{.account = account, .symbol = symbol, .quantity = quantity,
-                                        .avg_price = avg_price});
+    positions_.push_back(
+        MarketPosition{.account = account, .symbol = symbol, .quantity = quantity, .avg_price = avg_price});
 }
 
 std::vector<SimInstrument> Book::instruments() const {
@@ -141,7 +141,8 @@ Result<AccountFigures> Book::figures(const std::string& account) const {
     }
     f.maintenance_margin = f.initial_margin / 2;
     f.available_funds = f.equity - f.initial_margin;
-    if (auto closed = day_closed_pl_.find(account); closed != day_closed_pl_.end()) f.day_closed_pl = closed->second;
+    if (auto closed = day_closed_pl_.find(account); closed != day_closed_pl_.end())
+        f.day_closed_pl = closed->second;
     return f;
 }
 
@@ -153,11 +154,13 @@ Result<void> Book::check(const OrderRequest& r) const {
     }
     if (listing(r.symbol) == nullptr) return refuse(fmt::format("Unknown symbol {}", r.symbol));
     if (!std::isfinite(r.quantity) || r.quantity <= 0) return refuse("The quantity must be above zero");
-    if (r.type == OrderType::Limit && (!r.limit_price || !std::isfinite(*r.limit_price) || *r.limit_price <= 0)) {
+    if (r.type == OrderType::Limit &&
+        (!r.limit_price || !std::isfinite(*r.limit_price) || *r.limit_price <= 0)) {
         return refuse("A limit order needs a limit price above zero");
     }
     if (r.tif != "DAY" && r.tif != "GTC") return refuse(fmt::format("Unsupported time in force {}", r.tif));
-    if (r.id && (*r.id <= 0 || order(*r.id))) return refuse(fmt::format("Order id {} is already used", *r.id));
+    if (r.id && (*r.id <= 0 || order(*r.id)))
+        return refuse(fmt::format("Order id {} is already used", *r.id));
     return {};
 }
 
@@ -178,7 +181,7 @@ std::optional<std::string> Book::lacks_funds(const MarketOrder& order) const {
     double have = held ? held->quantity : 0;
     double want = signed_quantity(order);
     double opening = have == 0 || (have > 0) == (want > 0) ? std::abs(want)
-                                                            : std::max(0.0, std::abs(want) - std::abs(have));
+                                                           : std::max(0.0, std::abs(want) - std::abs(have));
     double price = order.limit_price.value_or(order.side == Side::Buy ? l->quote.ask : l->quote.bid);
     double needed = opening * price * l->margin_rate;
     double available = figures(order.account)->available_funds;
@@ -188,10 +191,16 @@ std::optional<std::string> Book::lacks_funds(const MarketOrder& order) const {
 
 Result<MarketOrder> Book::place(const OrderRequest& r, std::int64_t now_ms, std::vector<Change>& out) {
     if (auto ok = check(r); !ok) return fail(ok.error());
-    MarketOrder order{.id = r.id.value_or(next_id_), .account = r.account, .symbol = r.symbol, .side = r.side,
-                      .type = r.type, .quantity = r.quantity,
-                      .limit_price = r.type == OrderType::Limit ? r.limit_price : std::nullopt, .tif = r.tif,
-                      .created_ms = now_ms, .modified_ms = now_ms};
+    MarketOrder order{.id = r.id.value_or(next_id_),
+                      .account = r.account,
+                      .symbol = r.symbol,
+                      .side = r.side,
+                      .type = r.type,
+                      .quantity = r.quantity,
+                      .limit_price = r.type == OrderType::Limit ? r.limit_price : std::nullopt,
+                      .tif = r.tif,
+                      .created_ms = now_ms,
+                      .modified_ms = now_ms};
     next_id_ = std::max(next_id_, order.id + 1);
     if (auto reason = lacks_funds(order)) {
         order.status = OrderStatus::Rejected;
@@ -225,7 +234,8 @@ void Book::fill(MarketOrder& order, double price, std::int64_t now_ms, std::vect
         day_closed_pl_[order.account] += closed * (price - held->avg_price) * (have > 0 ? 1 : -1);
         if (std::abs(trade) > std::abs(have)) held->avg_price = price;  // the rest opens the other way
     } else {
-        held->avg_price = (std::abs(have) * held->avg_price + std::abs(trade) * price) / std::abs(have + trade);
+        held->avg_price =
+            (std::abs(have) * held->avg_price + std::abs(trade) * price) / std::abs(have + trade);
     }
     held->quantity = have + trade;
     if (std::abs(held->quantity) < price_epsilon) held->quantity = 0;
@@ -273,8 +283,10 @@ Result<MarketOrder> Book::close_position(const std::string& account, const std::
     if (!std::isfinite(amount) || amount <= 0 || amount > size + price_epsilon) {
         return refuse(fmt::format("Cannot close {} of a position of {} {}", amount, size, symbol));
     }
-    OrderRequest request{.account = account, .symbol = symbol,
-                         .side = held->quantity > 0 ? Side::Sell : Side::Buy, .type = OrderType::Market,
+    OrderRequest request{.account = account,
+                         .symbol = symbol,
+                         .side = held->quantity > 0 ? Side::Sell : Side::Buy,
+                         .type = OrderType::Market,
                          .quantity = std::min(amount, size)};
     return place(request, now_ms, out);
 }

@@ -17,8 +17,8 @@ namespace pelbrook::sim::market {
 // How an instrument's quote moves and how much margin it takes.
 struct Listing {
     SimInstrument quote;
-    double anchor = 0;      // the mid price the random walk is pulled back to
-    int spread_ticks = 1;   // ask - bid, in ticks
+    double anchor = 0;     // the mid price the random walk is pulled back to
+    int spread_ticks = 1;  // ask - bid, in ticks
     double margin_rate = 0.5;
 };
 

@@ -127,17 +127,15 @@ std::int64_t Market::next_order_id() const {
 }
 
 Result<MarketOrder> Market::place(const OrderRequest& request) {
-    auto result = mutate(*state_, mutex_, [&](Book& b, std::int64_t now, auto& out) {
-        return b.place(request, now, out);
-    });
+    auto result = mutate(*state_, mutex_,
+                         [&](Book& b, std::int64_t now, auto& out) { return b.place(request, now, out); });
     deliver();
     return result;
 }
 
 Result<MarketOrder> Market::cancel(std::int64_t order_id) {
-    auto result = mutate(*state_, mutex_, [&](Book& b, std::int64_t now, auto& out) {
-        return b.cancel(order_id, now, out);
-    });
+    auto result = mutate(*state_, mutex_,
+                         [&](Book& b, std::int64_t now, auto& out) { return b.cancel(order_id, now, out); });
     deliver();
     return result;
 }

@@ -105,11 +105,20 @@ struct OrderRequest {
 };
 
 namespace change {
-struct Quote { SimInstrument instrument{}; };
-struct Order { MarketOrder order{}; };
+struct Quote {
+    SimInstrument instrument{};
+};
+struct Order {
+    MarketOrder order{};
+};
 // A position that went flat is sent once with quantity 0.
-struct Position { MarketPosition position{}; };
-struct Figures { std::string account{}; AccountFigures figures{}; };
+struct Position {
+    MarketPosition position{};
+};
+struct Figures {
+    std::string account{};
+    AccountFigures figures{};
+};
 }  // namespace change
 using Change = std::variant<change::Quote, change::Order, change::Position, change::Figures>;
 

@@ -44,8 +44,9 @@ TEST_F(FrontFixture, RequestsNeedALoginsCookieAndTheCsrfToken) {
         dxtrade::Headers headers;
         if (c.cookie) headers.emplace_back("Cookie", *c.cookie);
         if (c.csrf) headers.emplace_back("X-CSRF-Token", *c.csrf);
-        auto answer = client->send("DELETE", front->base_url() + "/api/orders/cancel?accountId=&orderChainId=1001",
-                                   headers, std::nullopt);
+        auto answer =
+            client->send("DELETE", front->base_url() + "/api/orders/cancel?accountId=&orderChainId=1001",
+                         headers, std::nullopt);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status) << answer->body;
     }

@@ -49,9 +49,11 @@ TEST_F(FrontFixture, ACrossingLimitOrderFillsAndMovesThePosition) {
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
     EXPECT_EQ(order("1003")->averagePrice, 190.02);
     EXPECT_EQ(order("1003")->filledQuantity, 10);
-    ASSERT_TRUE(await([&](const AppState&) { return position("AAPL") && position("AAPL")->quantity == 110; }));
+    ASSERT_TRUE(
+        await([&](const AppState&) { return position("AAPL") && position("AAPL")->quantity == 110; }));
     ASSERT_TRUE(await([&](const AppState& s) {
-        return s.metrics && s.metrics->equity && std::abs(*s.metrics->equity - market->figures("DU1000001")->equity) < 0.01;
+        return s.metrics && s.metrics->equity &&
+               std::abs(*s.metrics->equity - market->figures("DU1000001")->equity) < 0.01;
     }));
 }
 
@@ -72,7 +74,8 @@ TEST_F(FrontFixture, CancelTheWorkingOrderOnce) {
     connect();
     auto cancelled = handle->cancel_order("DU1000001", "1001");
     ASSERT_TRUE(cancelled) << cancelled.error().display();
-    ASSERT_TRUE(await([&](const AppState&) { return order("1001") && order("1001")->status == "CANCELLED"; }));
+    ASSERT_TRUE(
+        await([&](const AppState&) { return order("1001") && order("1001")->status == "CANCELLED"; }));
     EXPECT_EQ(order("1001")->finalStatus, true);
 
     struct Case {
@@ -104,7 +107,8 @@ TEST_F(FrontFixture, CloseHalfThenAllOfAPosition) {
     ASSERT_TRUE(await([&](const AppState&) { return position("AAPL") && position("AAPL")->quantity == 50; }));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
     EXPECT_EQ(order("1003")->legs->front().positionEffect, "CLOSING");
-    ASSERT_TRUE(await([&](const AppState& s) { return s.metrics && s.metrics->dayClosedPl == 50 * (195.00 - 187.25); }));
+    ASSERT_TRUE(await(
+        [&](const AppState& s) { return s.metrics && s.metrics->dayClosedPl == 50 * (195.00 - 187.25); }));
 
     auto uid = position("AAPL")->uid.value_or("");
     auto closed = handle->close_position(uid, "AAPL");
@@ -163,7 +167,8 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
 
     // The old account's trades are no longer pushed; the new one's are, without an account given.
     ASSERT_TRUE(market->close_position("DU1000001", "AAPL"));
-    ASSERT_TRUE(handle->place_order("NVDA", "BUY", "MARKET", 3, std::nullopt, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        handle->place_order("NVDA", "BUY", "MARKET", 3, std::nullopt, "DAY", std::nullopt, std::nullopt));
     ASSERT_TRUE(await([&](const AppState&) { return position("NVDA") != nullptr; }));
     EXPECT_EQ(market->positions("DU1000002").size(), 2u);
     for (const auto& o : state.orders) EXPECT_EQ(o.account, "DU1000002");
@@ -171,7 +176,8 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
     // A switch to an unknown account is refused and leaves the selection as it was.
     (void)handle->switch_account("DU404");
     auto placed = market->orders("DU1000002").size();
-    ASSERT_TRUE(handle->place_order("NVDA", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        handle->place_order("NVDA", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
     EXPECT_EQ(market->orders("DU1000002").size(), placed + 1);
 }
 
@@ -238,7 +244,8 @@ TEST_F(FrontFixture, SymbolLookup) {
 
 TEST_F(FrontFixture, TheDaysOrderHistoryComesAsOrders) {
     connect();
-    ASSERT_TRUE(handle->place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        handle->place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") != nullptr; }));
     state.orders.clear();
     ASSERT_TRUE(handle->request_order_history(0, INT64_MAX));

@@ -25,8 +25,12 @@ const char* kind(const Change& c) {
 TEST(MarketListeners, ACrossingQuoteReportsQuoteOrderPositionFigures) {
     auto market = Market::demo(1);
     ASSERT_TRUE(market->set_quote("AAPL", 200.00, 200.02));
-    OrderRequest r{.account = "DU1000002", .symbol = "AAPL", .side = Side::Buy, .type = OrderType::Limit,
-                   .quantity = 3, .limit_price = 190.0};
+    OrderRequest r{.account = "DU1000002",
+                   .symbol = "AAPL",
+                   .side = Side::Buy,
+                   .type = OrderType::Limit,
+                   .quantity = 3,
+                   .limit_price = 190.0};
     ASSERT_TRUE(market->place(r));
     std::vector<Change> seen;
     int token = market->subscribe([&](const Change& c) { seen.push_back(c); });
@@ -34,8 +38,8 @@ TEST(MarketListeners, ACrossingQuoteReportsQuoteOrderPositionFigures) {
     std::vector<std::string> kinds;
     for (const auto& c : seen) kinds.push_back(kind(c));
     // The fill, then the revaluation of every AAPL position with its account's figures.
-    EXPECT_EQ(kinds, (std::vector<std::string>{"quote", "order", "position", "figures", "position", "position",
-                                               "figures", "figures"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"quote", "order", "position", "figures", "position",
+                                               "position", "figures", "figures"}));
     auto bought = std::get<change::Position>(seen[2]).position;
     EXPECT_EQ(bought.account, "DU1000002");
     EXPECT_EQ(bought.quantity, 3);
@@ -67,8 +71,12 @@ TEST(MarketListeners, AListenerMayTradeAndItsChangesFollow) {
         kinds.push_back(kind(c));
         if (!placed && std::holds_alternative<change::Quote>(c)) {
             placed = true;
-            EXPECT_TRUE(market->place({.account = "DU1000001", .symbol = "MSFT", .side = Side::Buy,
-                                       .type = OrderType::Limit, .quantity = 1, .limit_price = 1.0}));
+            EXPECT_TRUE(market->place({.account = "DU1000001",
+                                       .symbol = "MSFT",
+                                       .side = Side::Buy,
+                                       .type = OrderType::Limit,
+                                       .quantity = 1,
+                                       .limit_price = 1.0}));
         }
     });
     ASSERT_TRUE(market->set_quote("EURUSD", 1.1, 1.1001));
@@ -94,9 +102,12 @@ TEST(MarketListeners, ChangesFromManyThreadsArriveInOrder) {
         for (int t = 0; t < 2; ++t) {
             traders.emplace_back([&, t] {
                 for (int i = 0; i < 150; ++i) {
-                    auto o = market->place({.account = "DU1000001", .symbol = "EURUSD",
-                                            .side = i % 2 ? Side::Buy : Side::Sell, .type = OrderType::Limit,
-                                            .quantity = 1000, .limit_price = i % 2 ? 1.0840 : 1.0851});
+                    auto o = market->place({.account = "DU1000001",
+                                            .symbol = "EURUSD",
+                                            .side = i % 2 ? Side::Buy : Side::Sell,
+                                            .type = OrderType::Limit,
+                                            .quantity = 1000,
+                                            .limit_price = i % 2 ? 1.0840 : 1.0851});
                     ASSERT_TRUE(o);
                     placed_ids[t].push_back(o->id);
                     if (i % 3 == 0) (void)market->cancel(o->id);

@@ -44,11 +44,12 @@ TEST(MarketPlace, OrdersFillAtTheQuoteOrWork) {
          OrderStatus::Filled, 200.02},
         {"buy limit at the ask fills", request(Side::Buy, OrderType::Limit, 5, 200.02), OrderStatus::Filled,
          200.02},
-        {"buy limit below the ask works", request(Side::Buy, OrderType::Limit, 5, 200.01), OrderStatus::Working, 0},
+        {"buy limit below the ask works", request(Side::Buy, OrderType::Limit, 5, 200.01),
+         OrderStatus::Working, 0},
         {"sell limit below the bid fills at the bid", request(Side::Sell, OrderType::Limit, 5, 199.0),
          OrderStatus::Filled, 200.00},
-        {"sell limit above the bid works", request(Side::Sell, OrderType::Limit, 5, 200.01), OrderStatus::Working,
-         0},
+        {"sell limit above the bid works", request(Side::Sell, OrderType::Limit, 5, 200.01),
+         OrderStatus::Working, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +83,8 @@ TEST(MarketPlace, BadRequestsAreRefusedAndLeaveNoOrder) {
         {"NaN quantity", with([](auto& r) { r.quantity = std::nan(""); }), "The quantity must be above zero"},
         {"limit without price", with([](auto& r) { r.limit_price.reset(); }),
          "A limit order needs a limit price above zero"},
-        {"limit at zero", with([](auto& r) { r.limit_price = 0; }), "A limit order needs a limit price above zero"},
+        {"limit at zero", with([](auto& r) { r.limit_price = 0; }),
+         "A limit order needs a limit price above zero"},
         {"unknown time in force", with([](auto& r) { r.tif = "IOC"; }), "Unsupported time in force IOC"},
         {"id in use", with([](auto& r) { r.id = 1001; }), "Order id 1001 is already used"},
     };
@@ -255,8 +257,8 @@ TEST(MarketSetQuote, BadQuotesAreRefused) {
         double bid;
         double ask;
     };
-    for (const auto& c : std::vector<Case>{{"ZZZ", 1, 2}, {"AAPL", 0, 1}, {"AAPL", 2, 1}, {"AAPL", -1, 1},
-                                           {"AAPL", std::nan(""), 1}}) {
+    for (const auto& c : std::vector<Case>{
+             {"ZZZ", 1, 2}, {"AAPL", 0, 1}, {"AAPL", 2, 1}, {"AAPL", -1, 1}, {"AAPL", std::nan(""), 1}}) {
         SCOPED_TRACE(fmt::format("{} {} {}", c.symbol, c.bid, c.ask));
         EXPECT_FALSE(market->set_quote(c.symbol, c.bid, c.ask));
     }

@@ -82,7 +82,8 @@ TEST(MarketDemo, TheWorldAsDescribed) {
                                               {"DU1000002", "TSLA", 50},
                                               {"U2000001", "NVDA", 10}}) {
         bool found = false;
-        for (const auto& p : market->positions(h.account)) found |= p.symbol == h.symbol && p.quantity == h.quantity;
+        for (const auto& p : market->positions(h.account))
+            found |= p.symbol == h.symbol && p.quantity == h.quantity;
         EXPECT_TRUE(found) << h.account << " " << h.symbol;
     }
     auto working = market->orders("DU1000001");

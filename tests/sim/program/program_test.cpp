@@ -22,7 +22,8 @@ constexpr auto patience = 20s;
 // Starts the program and reads its announcement; the DXtrade base URL.
 std::string started(SimProcess& sim) {
     auto dxtrade = sim.output_line(patience);
-    EXPECT_TRUE(dxtrade && dxtrade->starts_with("dxtrade http://127.0.0.1:")) << dxtrade.value_or("(nothing)");
+    EXPECT_TRUE(dxtrade && dxtrade->starts_with("dxtrade http://127.0.0.1:"))
+        << dxtrade.value_or("(nothing)");
     std::optional<std::string> line;
     do {
         line = sim.output_line(patience);
@@ -152,7 +153,8 @@ TEST(SimProgram, ScriptedQuotesMoveOnlyByCommands) {
     SimProcess sim({"--scripted"});
     Terminal terminal(started(sim));
     ASSERT_TRUE(terminal.handle);
-    ASSERT_TRUE(terminal.handle->place_order("AAPL", "BUY", "LIMIT", 10, 150.0, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        terminal.handle->place_order("AAPL", "BUY", "LIMIT", 10, 150.0, "DAY", std::nullopt, std::nullopt));
     ASSERT_TRUE(terminal.handle->subscribe_quotes({"AAPL"}));
     ASSERT_TRUE(terminal.await([](const AppState& s) { return s.quotes.contains("AAPL"); }));
 
