@@ -144,6 +144,10 @@ wait_table " Positions (1) " \
     "TSLA                       50.0           238.10              11905.00"
 wait_table " Orders (1) — Tab:switch " \
     "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     hh:mm:ss    x:cancel"
+# Whether the emptied table kept a selected row until the new account's order came depends on
+# timing; selecting it makes TSLA the active symbol either way.
+select_row " Orders (" "^TSLA +SELL"
+wait_row 6 "  TSLA  Bid 240.00  Ask 240.30  Last 242.33  │  S-!:buy×10  S-C:½close"
 
 step "switch account: the live account is refused"
 press a
@@ -180,9 +184,10 @@ wait_row 1 " dxTrade   press c to connect   DISCONNECTED"
 expect_table " Positions (0) " 
 expect_table " Orders (0) — Tab:switch "
 
-step "quit"
+step "quit; the simulator ends cleanly too"
 press q
 expect_clean_exit
+stop_sim
 
 step "journal: the latest row of every order"
 expect_journal "

@@ -151,9 +151,10 @@ while [[ -n "$(tws_connections)" ]]; do
     sleep 0.1
 done
 
-step "quit"
+step "quit; the simulator ends cleanly too"
 press q
 expect_clean_exit
+stop_sim
 
 step "journal: every state of every order as TWS reported it"
 # TWS orders carry no version, so each report is a row of its own; an open-order record that
