@@ -72,7 +72,6 @@ void MarketDesk::on_ready(const std::shared_ptr<TwsPeer>& peer) {
     std::lock_guard lock(mutex_);
     Client client;
     client.link = peer;
-    client.client_id = peer->client_id();
     clients_.push_back(std::move(client));
     peer->send(encode_managed_accounts(managed_accounts()) + encode_next_valid_id(hand_out_order_ids()));
 }

@@ -41,7 +41,6 @@ public:
 private:
     struct Client {
         std::shared_ptr<TwsPeer> link;
-        int client_id = 0;
         bool positions = false;
         struct PnlSubscription {
             std::string account;

@@ -135,6 +135,34 @@ TEST_F(TwsFrontTest, PnlUpdatesFollowTheQuotes) {
     EXPECT_NEAR(*update->metrics.netLiquidation, market_->figures("DU1000001")->equity, 0.005);
 }
 
+TEST_F(TwsFrontTest, PositionsKeepComingAfterTheirSnapshot) {
+    auto client = raw_client(94);
+    ASSERT_TRUE(client);
+    auto positions = client->positions();
+    ASSERT_TRUE(positions);
+    int rows = 0;
+    for (;;) {
+        auto next = positions->next(long_wait);
+        ASSERT_EQ(next.kind, tws::Next<tws::PositionsItem>::Kind::Item);
+        if (std::holds_alternative<tws::PositionEnd>(*next.item)) break;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);  // every account of the login
+
+    auto nvda = quote("NVDA");
+    ASSERT_TRUE(market_->place({.account = "DU1000002", .symbol = "NVDA", .side = market::Side::Buy,
+                                .type = market::OrderType::Limit, .quantity = 3, .limit_price = nvda.ask}));
+    auto next = positions->next(long_wait);
+    ASSERT_EQ(next.kind, tws::Next<tws::PositionsItem>::Kind::Item);
+    ASSERT_TRUE(std::holds_alternative<tws::Position>(*next.item));
+    const auto& row = std::get<tws::Position>(*next.item);
+    EXPECT_EQ(row.account, "DU1000002");
+    EXPECT_EQ(row.contract.symbol, "NVDA");
+    EXPECT_EQ(row.contract.con_id, nvda.id);
+    EXPECT_EQ(row.position, 3);
+    EXPECT_DOUBLE_EQ(row.avg_cost, nvda.ask);
+}
+
 TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
     auto& first = connect("DU1000001");
     auto& second = connect("DU1000002");
