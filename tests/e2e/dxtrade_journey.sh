@@ -28,7 +28,6 @@ key = "Shift+C"
 action = "close_half"'
 export E2E_COLS=100 E2E_ROWS=30
 start_tui
-help=" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit"
 
 step "disconnected"
 wait_for "press c to connect"
