@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "tws/src/utf8.hpp"
+
 namespace pelbrook::ibkr {
 
 namespace {
@@ -46,24 +48,6 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
         code = (code << 6) | (next & 0x3F);
     }
     return {code, length};
-}
-
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Upper-case mappings that turn one character into several.
@@ -105,8 +89,8 @@ std::string to_upper(std::string_view text) {
         } else if (code < 0x80) {
             out += static_cast<char>(code >= 'a' && code <= 'z' ? code - 32 : code);
         } else {
-            append_utf8(out,
-                        utf8 ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), utf8)) : code);
+            tws::append_utf8(
+                out, utf8 ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), utf8)) : code);
         }
         i += length;
     }
