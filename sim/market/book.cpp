@@ -241,7 +241,8 @@ void Book::fill(MarketOrder& order, double price, std::int64_t now_ms, std::vect
     if (std::abs(held->quantity) < price_epsilon) held->quantity = 0;
     held->modified_ms = now_ms;
     find_account(order.account)->cash -= trade * price;
-    find_listing(order.symbol)->quote.last = price;
+    auto& quote = find_listing(order.symbol)->quote;
+    quote.last = price;
 
     order.status = OrderStatus::Filled;
     order.filled = order.quantity;
@@ -249,6 +250,7 @@ void Book::fill(MarketOrder& order, double price, std::int64_t now_ms, std::vect
     ++order.version;
     order.modified_ms = now_ms;
     out.push_back(change::Order{order});
+    out.push_back(change::Quote{quote});
     out.push_back(change::Position{valued(*held)});
     if (held->quantity == 0) {
         std::erase_if(positions_, [&](const MarketPosition& p) {

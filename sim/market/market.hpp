@@ -105,6 +105,7 @@ struct OrderRequest {
 };
 
 namespace change {
+// A quote that moved, or a fill that moved the instrument's last price.
 struct Quote {
     SimInstrument instrument{};
 };

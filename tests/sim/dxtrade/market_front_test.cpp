@@ -222,6 +222,20 @@ TEST_F(FrontFixture, SubscribedQuotesArriveAndFollowTheMarket) {
     EXPECT_FALSE(state.quotes.contains("AAPL"));
 }
 
+TEST_F(FrontFixture, AFillMovesTheSubscribedLastPrice) {
+    connect();
+    ASSERT_TRUE(market->set_quote("AAPL", 190.00, 190.02));
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(await([&](const AppState& s) { return s.quotes.contains("AAPL"); }));
+    ASSERT_NE(state.quotes.at("AAPL").last, 190.02);
+
+    auto answer =
+        handle->place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt);
+    ASSERT_TRUE(answer) << answer.error().display();
+    ASSERT_TRUE(await([&](const AppState& s) { return s.quotes.at("AAPL").last == 190.02; }));
+    EXPECT_EQ(state.quotes.at("AAPL").bid, 190.00);
+}
+
 TEST_F(FrontFixture, SymbolLookup) {
     connect();
     auto found = handle->search_symbol("corp");

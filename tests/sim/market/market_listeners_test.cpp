@@ -37,10 +37,14 @@ TEST(MarketListeners, ACrossingQuoteReportsQuoteOrderPositionFigures) {
     ASSERT_TRUE(market->set_quote("AAPL", 189.00, 189.02));
     std::vector<std::string> kinds;
     for (const auto& c : seen) kinds.push_back(kind(c));
-    // The fill, then the revaluation of every AAPL position with its account's figures.
-    EXPECT_EQ(kinds, (std::vector<std::string>{"quote", "order", "position", "figures", "position",
+    // The fill with the last price it made, then the revaluation of every AAPL position with
+    // its account's figures.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"quote", "order", "quote", "position", "figures", "position",
                                                "position", "figures", "figures"}));
-    auto bought = std::get<change::Position>(seen[2]).position;
+    auto traded = std::get<change::Quote>(seen[2]).instrument;
+    EXPECT_EQ(traded.last, 189.02);
+    EXPECT_EQ(traded.bid, 189.00);
+    auto bought = std::get<change::Position>(seen[3]).position;
     EXPECT_EQ(bought.account, "DU1000002");
     EXPECT_EQ(bought.quantity, 3);
 
