@@ -48,7 +48,7 @@ json metrics(const market::AccountFigures& f) {
             {"maintenanceMargin", cents(f.maintenance_margin)},
             {"netLiquidation", cents(f.equity)},
             {"cashWithoutLoan", cents(f.cash)},
-            {"stockBuyingPower", cents(std::max(0.0, f.available_funds) * 2)},
+            {"stockBuyingPower", cents(f.buying_power)},
             {"settledFunds", cents(f.cash)},
             {"dayClosedPl", cents(f.day_closed_pl)},
             {"dayNetPl", cents(f.day_closed_pl + f.open_pl)},

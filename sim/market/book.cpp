@@ -17,6 +17,8 @@ constexpr double price_epsilon = 1e-9;
 // The random walk: relative volatility per step and the pull back to the anchor price.
 constexpr double step_volatility = 0.0005;
 constexpr double mean_reversion = 0.0005;
+// Buying power as a multiple of the available funds (the overnight margin of a stock account).
+constexpr double buying_power_leverage = 2;
 
 double round_to_tick(double value, double tick, int precision) {
     double ticks = std::round(value / tick) * tick;
@@ -141,6 +143,7 @@ Result<AccountFigures> Book::figures(const std::string& account) const {
     }
     f.maintenance_margin = f.initial_margin / 2;
     f.available_funds = f.equity - f.initial_margin;
+    f.buying_power = std::max(0.0, f.available_funds) * buying_power_leverage;
     if (auto closed = day_closed_pl_.find(account); closed != day_closed_pl_.end())
         f.day_closed_pl = closed->second;
     return f;

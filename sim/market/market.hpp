@@ -88,6 +88,7 @@ struct AccountFigures {
     double initial_margin = 0;
     double maintenance_margin = 0;
     double available_funds = 0;
+    double buying_power = 0;  // what the account may still buy on margin; never below zero
 
     bool operator==(const AccountFigures&) const = default;
 };

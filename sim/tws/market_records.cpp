@@ -52,7 +52,7 @@ const std::map<std::string, std::function<TagValue(const AccountPicture&)>>& acc
         {"TotalCashValue", [](P p) { return TagValue{money(p.figures.cash)}; }},
         {"SettledCash", [](P p) { return TagValue{money(p.figures.cash)}; }},
         {"AccruedCash", [](P) { return TagValue{money(0)}; }},
-        {"BuyingPower", [](P p) { return TagValue{money(4 * p.figures.available_funds)}; }},
+        {"BuyingPower", [](P p) { return TagValue{money(p.figures.buying_power)}; }},
         {"EquityWithLoanValue", [](P p) { return TagValue{money(p.figures.equity)}; }},
         {"PreviousDayEquityWithLoanValue",
          [](P p) { return TagValue{money(p.figures.equity - p.figures.open_pl - p.figures.day_closed_pl)}; }},

@@ -41,7 +41,7 @@ step "connect: the paper account, its figures, positions and the login's working
 press c
 wait_row 1 " ibkr   DU1000001  PAPER  (3 accounts — a:switch)   CONNECTED"
 wait_status "Connected to ibkr"
-wait_row 3 "$(boxed "  Equity 110696.00     BP 388176.00     Open P&L 331.00")"
+wait_row 3 "$(boxed "  Equity 110696.00     BP 194088.00     Open P&L 331.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 13652.00")"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 # TWS positions: cost is quantity × average cost, the cost basis the average cost.

@@ -36,6 +36,7 @@ TEST_F(FrontFixture, ConnectShowsTheSelectedAccountsPicture) {
     ASSERT_TRUE(state.metrics);
     EXPECT_NEAR(*state.metrics->equity, figures->equity, 0.01);
     EXPECT_NEAR(*state.metrics->openPl, figures->open_pl, 0.01);
+    EXPECT_NEAR(*state.metrics->stockBuyingPower, figures->buying_power, 0.01);
     EXPECT_TRUE(state.metrics_cache.contains("DU1000002"));
     EXPECT_EQ(state.instruments.size(), 5u);
 }

@@ -172,6 +172,7 @@ TEST(MarketPositions, FiguresFollowTheQuotes) {
     EXPECT_NEAR(f->equity, f->cash + 100 * 200.00 - 20 * 410.04, 1e-6);
     EXPECT_NEAR(f->initial_margin, (100 * 200.00 + 20 * 410.04) * 0.5, 1e-6);
     EXPECT_NEAR(f->available_funds, f->equity - f->initial_margin, 1e-6);
+    EXPECT_NEAR(f->buying_power, 2 * f->available_funds, 1e-6);
     EXPECT_FALSE(market->figures("nobody"));
 }
 

@@ -58,7 +58,8 @@ TEST_F(TwsFrontTest, ConnectingToAPaperAccountGivesTheWholeSnapshot) {
     EXPECT_NEAR(*m.maintenanceMargin, figures->maintenance_margin, 0.005);
     EXPECT_NEAR(*m.openPl, figures->open_pl, 0.005);
     EXPECT_EQ(m.equity, m.netLiquidation);
-    EXPECT_TRUE(m.stockBuyingPower);
+    ASSERT_TRUE(m.stockBuyingPower);
+    EXPECT_NEAR(*m.stockBuyingPower, figures->buying_power, 0.005);
 }
 
 TEST_F(TwsFrontTest, TheLiveAccountGuardDecidesOnTheFrontsAccounts) {
