@@ -85,16 +85,13 @@ std::string OrderFeed::on_change(const market::MarketOrder& order, const tws::Co
         out += finish(known, order);
     }
     known.order = order;
-    if (order.status != market::OrderStatus::Working) known.completed_in_view = true;
     return out;
 }
 
 std::string OrderFeed::open_orders() const {
     std::string out;
     for (const auto& [id, known] : orders_) {
-        if (known.order.status == market::OrderStatus::Working || known.completed_in_view) {
-            out += report(known, gateway_status(known.order.status));
-        }
+        if (known.order.status == market::OrderStatus::Working) out += report(known, "Submitted");
     }
     return out;
 }

@@ -22,8 +22,8 @@ public:
     void forget_expected(std::int64_t order_id);
     // The messages for a change of an order; empty when a change at least as new was handled.
     std::string on_change(const market::MarketOrder& order, const tws::Contract& contract);
-    // The answer to an open-orders request before its end marker: every working order, and the
-    // orders that completed while the feed watched, in their last reported state.
+    // The answer to an open-orders request before its end marker: the working orders. Completed
+    // orders reached the clients through the live order messages as they happened.
     std::string open_orders() const;
 
 private:
@@ -32,7 +32,6 @@ private:
         tws::Contract contract;
         int client_id = 0;
         double last_fill_price = 0;
-        bool completed_in_view = false;
     };
 
     std::string report(const Known& known, const std::string& status) const;

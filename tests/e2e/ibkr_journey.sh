@@ -125,7 +125,7 @@ expect_row_contains 12 "┌ Switch Account "
 press Escape
 wait_gone " Switch Account "
 
-step "switch back, then refresh: the account's positions and the login's orders of the day"
+step "switch back, then refresh: the account's positions and the login's working orders"
 press a
 wait_for " Switch Account "
 press Enter
@@ -135,10 +135,14 @@ wait_status "Refreshed"
 wait_table " Positions (2) " \
     "AAPL                       110.0          20626.00            187.51" \
     "MSFT                       -20.0          8360.00             418.00"
-wait_table " Orders (3) — Tab:switch " \
-    "AAPL      BUY    LIMIT  10.0   190.50  190.10           FILLED      --" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   --" \
+wait_table " Orders (1) — Tab:switch " \
     "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --          x:cancel"
+# The order stream sees the answer too, and its report of the working order carries fill figures;
+# wait for it before the connection closes.
+expect_journal "SELECT DISTINCT status, filled_quantity FROM orders WHERE order_id = '1002'
+                ORDER BY filled_quantity IS NULL" \
+    "WORKING|0.0" \
+    "WORKING|"
 
 step "disconnect: the TWS connection closes on both ends"
 [[ -n "$(tws_connections)" ]] || fail "no connection to the simulator's TWS port while connected"
@@ -165,12 +169,10 @@ expect_journal "
     FROM orders
     ORDER BY CAST(order_id AS INTEGER), status, filled_quantity IS NULL, average_price IS NULL" \
     "DU1000001|1001|1001|1|MSFT|BUY|LIMIT|CANCELLED|1|10.0|300.0||0.0|DAY" \
-    "DU1000001|1001|1001|1|MSFT|BUY|LIMIT|CANCELLED|1|10.0|300.0|||DAY" \
     "DU1000001|1001|1001|1|MSFT|BUY|LIMIT|PENDINGCANCEL|1|10.0|300.0||0.0|DAY" \
     "DU1000001|1002|1002|1|TSLA|SELL|LIMIT|WORKING|1|10.0|320.0||0.0|GTC" \
     "DU1000001|1002|1002|1|TSLA|SELL|LIMIT|WORKING|1|10.0|320.0|||GTC" \
     "DU1000001|$order_id|$order_id|1|AAPL|BUY|LIMIT|FILLED|1|10.0|190.5|190.1|10.0|DAY" \
-    "DU1000001|$order_id|$order_id|1|AAPL|BUY|LIMIT|FILLED|1|10.0|190.5|||DAY" \
     "DU1000001|$order_id|$order_id|1|AAPL|BUY|LIMIT|PENDING|1|10.0|190.5||0.0|DAY" \
     "DU1000001|$order_id|$order_id|1|AAPL|BUY|LIMIT|PENDING|1|10.0|190.5|||DAY" \
     "DU1000001|$order_id|$order_id|1|AAPL|BUY|LIMIT|WORKING|1|10.0|190.5||0.0|DAY"

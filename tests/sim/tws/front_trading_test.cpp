@@ -100,13 +100,29 @@ TEST_F(TwsFrontTest, CancellingTheWorkingOrder) {
     EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
     EXPECT_TRUE(s.order_update(id, "CANCELLED"));
     EXPECT_EQ(market_->order(std::stoll(id))->status, market::OrderStatus::Cancelled);
+}
 
-    // The session's open orders still show it, as completed.
+// Like a gateway, the open-orders answer lists what still works; completed orders reached the
+// client as they happened.
+TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
+    auto& s = connect("DU1000001");
+    ASSERT_TRUE(s.handle);
+    auto aapl = quote("AAPL");
+    auto resting = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, "DAY", {}, {});
+    auto filled = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, aapl.ask + 1, "DAY", {}, {});
+    ASSERT_TRUE(resting && filled);
+    ASSERT_TRUE(s.order_update(order_id_of(*filled), "FILLED"));
+    auto cancelled = std::to_string(market_->orders("DU1000001").at(0).id);
+    ASSERT_TRUE(s.handle->cancel_order("DU1000001", cancelled));
+    ASSERT_TRUE(s.order_update(cancelled, "CANCELLED"));
+
     auto orders = s.handle->get_orders();
-    ASSERT_TRUE(orders);
-    bool listed = false;
-    for (const auto& o : *orders) listed |= o.orderId == id && o.status == "CANCELLED";
-    EXPECT_TRUE(listed);
+    ASSERT_TRUE(orders) << orders.error().display();
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& o : *orders) {
+        if (o.account == "DU1000001") listed.emplace_back(o.orderId.value_or(""), o.status.value_or(""));
+    }
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{order_id_of(*resting), "WORKING"}}));
 }
 
 TEST_F(TwsFrontTest, OrdersGoThroughTheGatewaysStatuses) {
