@@ -19,6 +19,8 @@ constexpr double step_volatility = 0.0005;
 constexpr double mean_reversion = 0.0005;
 // Buying power as a multiple of the available funds (the overnight margin of a stock account).
 constexpr double buying_power_leverage = 2;
+// The market takes a block of this many ids for itself once its first span runs out.
+constexpr std::int64_t own_id_block = 1000;
 
 double round_to_tick(double value, double tick, int precision) {
     double ticks = std::round(value / tick) * tick;
@@ -151,6 +153,24 @@ Result<AccountFigures> Book::figures(const std::string& account) const {
 
 std::int64_t Book::next_order_id() const { return next_id_; }
 
+void Book::settle_next_id() {
+    while (next_id_ == own_ids_end_ || order(next_id_)) {
+        if (next_id_ == own_ids_end_) {
+            next_id_ = next_block_;
+            own_ids_end_ = next_block_ + own_id_block;
+            next_block_ = own_ids_end_;
+        } else {
+            ++next_id_;
+        }
+    }
+}
+
+std::int64_t Book::reserve_order_ids(std::int64_t count) {
+    std::int64_t first = next_block_;
+    next_block_ += count;
+    return first;
+}
+
 Result<void> Book::check(const OrderRequest& r) const {
     if (std::ranges::find(accounts_, r.account, &SimAccount::id) == accounts_.end()) {
         return refuse(fmt::format("Unknown account {}", r.account));
@@ -204,15 +224,16 @@ Result<MarketOrder> Book::place(const OrderRequest& r, std::int64_t now_ms, std:
                       .tif = r.tif,
                       .created_ms = now_ms,
                       .modified_ms = now_ms};
-    next_id_ = std::max(next_id_, order.id + 1);
     if (auto reason = lacks_funds(order)) {
         order.status = OrderStatus::Rejected;
         order.reject_reason = *reason;
         orders_.push_back(order);
+        settle_next_id();
         out.push_back(change::Order{order});
         return order;
     }
     orders_.push_back(order);
+    settle_next_id();
     MarketOrder& placed = orders_.back();
     if (auto price = fill_price(placed)) {
         fill(placed, *price, now_ms, out);

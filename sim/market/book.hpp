@@ -41,6 +41,7 @@ public:
     std::optional<MarketOrder> order(std::int64_t id) const;
     Result<AccountFigures> figures(const std::string& account) const;
     std::int64_t next_order_id() const;
+    std::int64_t reserve_order_ids(std::int64_t count);
 
     Result<MarketOrder> place(const OrderRequest& request, std::int64_t now_ms, std::vector<Change>& out);
     Result<MarketOrder> cancel(std::int64_t order_id, std::int64_t now_ms, std::vector<Change>& out);
@@ -58,6 +59,8 @@ private:
     const MarketPosition* find_position(const std::string& account, const std::string& symbol) const;
     MarketPosition valued(MarketPosition position) const;
 
+    // Moves next_id_ past used ids, and into a new block when its span runs out.
+    void settle_next_id();
     Result<void> check(const OrderRequest& request) const;
     // The fill price when the order can fill at the current quote.
     std::optional<double> fill_price(const MarketOrder& order) const;
@@ -74,7 +77,12 @@ private:
     std::vector<MarketOrder> orders_;  // placing order
     std::vector<MarketPosition> positions_;
     std::map<std::string, double> day_closed_pl_;
+    // The market's own order ids run from next_id_ up to own_ids_end_; reservations for the
+    // fronts' clients take blocks from next_block_ up, far above, and so does the market when
+    // its own span runs out. Ids a client used beyond its block are skipped.
     std::int64_t next_id_ = 1001;
+    std::int64_t own_ids_end_ = 1'000'000;
+    std::int64_t next_block_ = 1'000'000;
 };
 
 }  // namespace pelbrook::sim::market

@@ -126,6 +126,11 @@ std::int64_t Market::next_order_id() const {
     return state_->book.next_order_id();
 }
 
+std::int64_t Market::reserve_order_ids(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    return state_->book.reserve_order_ids(count);
+}
+
 Result<MarketOrder> Market::place(const OrderRequest& request) {
     auto result = mutate(*state_, mutex_,
                          [&](Book& b, std::int64_t now, auto& out) { return b.place(request, now, out); });

@@ -101,7 +101,8 @@ struct OrderRequest {
     double quantity = 0;
     std::optional<double> limit_price{};
     std::string tif = "DAY";
-    // The TWS front passes the client's order id; the market picks one when absent.
+    // The TWS front passes the client's order id, from a range the market reserved for it;
+    // the market picks one of its own when absent.
     std::optional<std::int64_t> id{};
 };
 
@@ -152,6 +153,9 @@ public:
     Result<AccountFigures> figures(const std::string& account) const;
     // An order id no order uses yet (the next one `place` would pick).
     std::int64_t next_order_id() const;
+    // The first of `count` order ids set aside for a front's client: `place` never picks
+    // them, and no other reservation gets them.
+    std::int64_t reserve_order_ids(std::int64_t count);
 
     // Checks the request (known account and symbol, quantity > 0, limit price for limit
     // orders, unused id); a market order fills at once at the ask (buy) or bid (sell), a limit

@@ -13,8 +13,8 @@ namespace pelbrook::sim {
 
 namespace {
 
-// Each client gets its own range of order ids, so clients placing at the same time never
-// collide in the market's one order book.
+// Each client gets its own range of order ids, reserved in the market, so neither other
+// clients nor orders placed through the DXtrade front take an id it is about to use.
 constexpr std::int64_t order_id_range = 1000;
 
 }  // namespace
@@ -121,12 +121,7 @@ std::string MarketDesk::managed_accounts() const {
     return text;
 }
 
-int MarketDesk::hand_out_order_ids() {
-    next_order_id_ = std::max(next_order_id_, market_->next_order_id());
-    auto first = next_order_id_;
-    next_order_id_ += order_id_range;
-    return static_cast<int>(first);
-}
+int MarketDesk::hand_out_order_ids() { return static_cast<int>(market_->reserve_order_ids(order_id_range)); }
 
 MarketDesk::Client* MarketDesk::client_of(const TwsPeer& peer) {
     for (auto& c : clients_) {

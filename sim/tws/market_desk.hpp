@@ -60,7 +60,7 @@ private:
     void cancel_order(int order_id, TwsPeer& peer);
 
     std::string managed_accounts() const;
-    // The first id of a range of order ids no other client and no market order uses.
+    // The first id of a range of order ids the market reserved for one client.
     int hand_out_order_ids();
     Client* client_of(const TwsPeer& peer);
     void broadcast(const std::string& bytes);
@@ -73,7 +73,6 @@ private:
     OrderFeed feed_;
     // The quantity and average price last reported per account and symbol.
     std::map<std::pair<std::string, std::string>, std::pair<double, double>> reported_positions_;
-    std::int64_t next_order_id_ = 1;
 
     std::thread ticker_;
     std::condition_variable ticker_wake_;

@@ -108,13 +108,29 @@ TEST(MarketPlace, AnOrderBeyondTheFundsIsRejectedAndKept) {
     EXPECT_EQ(market->positions(paper).front().quantity, 100);
 }
 
-TEST(MarketPlace, ClientIdsAreKeptAndTheNextIdSkipsThem) {
+// The demo's orders are 1001 and 1002.
+TEST(MarketPlace, ReservedIdsAndTheMarketsOwnIdsNeverMeet) {
     auto market = pinned_market();
-    OrderRequest r = request(Side::Buy, OrderType::Limit, 1, 150.0);
-    r.id = 5000;
-    ASSERT_EQ(market->place(r)->id, 5000);
-    EXPECT_EQ(market->next_order_id(), 5001);
-    EXPECT_EQ(market->place(request(Side::Buy, OrderType::Limit, 1, 150.0))->id, 5001);
+    auto place = [&](std::optional<std::int64_t> id) {
+        OrderRequest r = request(Side::Buy, OrderType::Limit, 1, 150.0);
+        r.id = id;
+        auto placed = market->place(r);
+        EXPECT_TRUE(placed) << placed.error().message();
+        return placed ? placed->id : 0;
+    };
+    auto first = market->reserve_order_ids(1000);
+    auto second = market->reserve_order_ids(1000);
+    EXPECT_GE(first, 1'000'000);
+    EXPECT_EQ(second, first + 1000);
+
+    EXPECT_EQ(place(first), first);
+    EXPECT_EQ(place(second + 999), second + 999);
+    EXPECT_EQ(market->next_order_id(), 1003);
+    EXPECT_EQ(place(std::nullopt), 1003);
+    // A client that ran past its block into the market's span: the market skips the id.
+    EXPECT_EQ(place(1004), 1004);
+    EXPECT_EQ(place(std::nullopt), 1005);
+    EXPECT_EQ(market->reserve_order_ids(1000), second + 1000);
 }
 
 // DU1000001 starts long 100 AAPL at 187.25; the bid is pinned at 200.00 and the ask at 200.02.

@@ -125,6 +125,28 @@ TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{order_id_of(*resting), "WORKING"}}));
 }
 
+// A client's order ids are reserved in the market: an order placed elsewhere meanwhile never
+// takes the id the client is about to use.
+TEST_F(TwsFrontTest, OrdersPlacedOutsideTheClientLeaveItsIdsFree) {
+    auto client = raw_client(93);
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    int id = client->next_order_id();
+    auto elsewhere = market_->place({.account = "DU1000001",
+                                     .symbol = "AAPL",
+                                     .side = market::Side::Buy,
+                                     .type = market::OrderType::Limit,
+                                     .quantity = 1,
+                                     .limit_price = 1.0});
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(elsewhere->id, id);
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), order("BUY", 1, "LMT", 1.0)));
+    EXPECT_EQ(order_messages(*updates, id, "status Submitted"),
+              (std::vector<std::string>{"open PreSubmitted", "status PreSubmitted", "open Submitted",
+                                        "status Submitted"}));
+}
+
 TEST_F(TwsFrontTest, OrdersGoThroughTheGatewaysStatuses) {
     auto client = raw_client(90);
     ASSERT_TRUE(client);
