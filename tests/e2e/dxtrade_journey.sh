@@ -11,23 +11,7 @@ sim_bin=$(realpath "$2")
 # shellcheck source=tests/e2e/journey.sh
 source "$here/journey.sh"
 
-# Quotes stand still in scripted mode, so every figure on the screen is known in advance.
-start_sim --scripted
-set_quotes "AAPL 190.00 190.10" "MSFT 415.00 415.20" "TSLA 240.00 240.30" "NVDA 120.00 120.10"
-
-# A buy hotkey with a price offset and the close-half hotkey.
-write_sim_config dxtrade '
-[[hotkeys]]
-key = "Shift+!"
-action = "limit_buy"
-quantity = 10
-price_offset = 0.05
-
-[[hotkeys]]
-key = "Shift+C"
-action = "close_half"'
-export E2E_COLS=100 E2E_ROWS=30
-start_tui
+start_journey dxtrade
 
 step "disconnected"
 wait_for "press c to connect"

@@ -25,6 +25,27 @@ set_quotes() {
     for quote in "$@"; do sim_cmd "quote $quote"; done
 }
 
+# Both journeys' start: the simulator in scripted mode, so quotes stand still and every figure
+# on the screen is known in advance; a configuration for `broker` with a buy hotkey (price
+# offset) and the close-half hotkey; the program in a 100×30 pane.
+start_journey() {
+    local broker=$1
+    start_sim --scripted
+    set_quotes "AAPL 190.00 190.10" "MSFT 415.00 415.20" "TSLA 240.00 240.30" "NVDA 120.00 120.10"
+    write_sim_config "$broker" '
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 10
+price_offset = 0.05
+
+[[hotkeys]]
+key = "Shift+C"
+action = "close_half"'
+    export E2E_COLS=100 E2E_ROWS=30
+    start_tui
+}
+
 # The rows of the table whose top border begins with "┌" and `title` (" Positions (" or
 # " Orders ("), header excluded, borders and trailing blanks dropped, one per line.
 table_rows() {
