@@ -56,11 +56,32 @@ struct Idle {
     bool operator==(const Idle&) const = default;
 };
 
+// How the connector's link to the broker stands.
+enum class Link {
+    // Working: data is current.
+    Up,
+    // Connected, but the broker says its data is not current (e.g. its own link is down).
+    Stale,
+    // Gone: nothing more arrives on this connection; a new connection is needed.
+    Down,
+};
+
+// A change of the link, sent when it is lost, degraded or restored.
+struct ConnectionState {
+    Link link = Link::Up;
+    // Short words for the header: "push channel closed", "no heartbeat for 15 s", ...
+    std::string reason;
+    // The broker restored the link but dropped its subscriptions: market data must be asked
+    // for again.
+    bool resubscribe = false;
+    bool operator==(const ConnectionState&) const = default;
+};
+
 }  // namespace event
 
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::AccountMetrics,
                                  event::Orders, event::Positions, event::Instruments, event::PriceUpdate,
-                                 event::ShortLocateDestinations, event::Idle>;
+                                 event::ShortLocateDestinations, event::Idle, event::ConnectionState>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

@@ -37,8 +37,19 @@ struct AccountConfig {
     bool operator==(const AccountConfig&) const = default;
 };
 
+// Which trading actions ask for a one-key confirmation first.
+struct ConfirmSet {
+    // A market order from the order dialog.
+    bool market = true;
+    // Closing a whole position at market from the positions table.
+    bool close = true;
+
+    bool operator==(const ConfirmSet&) const = default;
+};
+
 struct TuiConfig {
     std::uint64_t refresh_ms = 100;
+    ConfirmSet confirm;
     std::optional<std::string> debug_log;
 
     bool operator==(const TuiConfig&) const = default;
@@ -49,8 +60,28 @@ struct HotkeyBinding {
     std::string action;  // "limit_buy", "limit_sell", "close_half" or "close_position"
     std::optional<double> quantity;
     std::optional<double> price_offset;
+    // The offset in the instrument's price steps instead of in price.
+    std::optional<std::int64_t> offset_ticks;
 
     bool operator==(const HotkeyBinding&) const = default;
+};
+
+// Guards on the prices the terminal forms and sends.
+struct OrdersConfig {
+    // How far a price may be from the current quote, in percent of it.
+    double max_price_deviation_pct = 5.0;
+    // A quote older than this (seconds) does not price a hotkey order.
+    double max_quote_age_s = 10.0;
+
+    bool operator==(const OrdersConfig&) const = default;
+};
+
+struct ConnectionConfig {
+    bool auto_reconnect = true;
+    // The longest wait between two reconnect attempts, in seconds.
+    std::int64_t reconnect_max_s = 30;
+
+    bool operator==(const ConnectionConfig&) const = default;
 };
 
 // The six bindings used when a file has no `hotkeys` key at all.
@@ -60,6 +91,8 @@ struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
+    OrdersConfig orders;
+    ConnectionConfig connection;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
     // Carried and written back unchanged; nothing interprets it.
     std::optional<std::string> theme;

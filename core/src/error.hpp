@@ -21,6 +21,14 @@ public:
     static Error io(std::string message) { return {Kind::Io, std::move(message)}; }
     static Error live_account_guard(std::string account, std::optional<bool> paper_money);
 
+    // The same error, marked as a request that got no answer (timed out, connection lost after
+    // sending): whether the broker acted on it is unknown, not refused.
+    Error no_answer() && {
+        no_answer_ = true;
+        return std::move(*this);
+    }
+    bool is_no_answer() const { return no_answer_; }
+
     Kind kind() const { return kind_; }
     // The payload text: the message, or the account id of a live-account refusal.
     const std::string& message() const { return message_; }
@@ -36,6 +44,7 @@ private:
     Kind kind_;
     std::string message_;
     std::optional<bool> paper_money_;
+    bool no_answer_ = false;
 };
 
 template <typename T>

@@ -162,6 +162,7 @@ Result<Order> read_order(const json& value) {
     o.createdTime = r.integer("createdTime");
     o.modifiedTime = r.integer("modifiedTime");
     o.lastFillTime = r.integer("lastFillTime");
+    o.rejectReason = r.lenient_text("rejectReason");
     return finish(r, std::move(o));
 }
 

@@ -57,6 +57,8 @@ struct Order {
     std::optional<std::int64_t> createdTime{};
     std::optional<std::int64_t> modifiedTime{};
     std::optional<std::int64_t> lastFillTime{};
+    // Why the broker refused the order, when it says; shown, never written to the journal.
+    std::optional<std::string> rejectReason{};
 
     bool operator==(const Order&) const = default;
 };

@@ -42,6 +42,7 @@ struct Switcher {
     explicit Switcher(std::size_t accounts = 3) {
         app.config = testing::test_config();
         app.handle = broker;
+        app.worker = std::make_unique<BrokerWorker>(broker);
         app.broker_name = "dxtrade";
         const std::optional<bool> paper[] = {true, false, std::nullopt};
         for (std::size_t i = 0; i < accounts; ++i) {
@@ -111,6 +112,7 @@ TEST(AccountSwitchKeysTest, LiveAndUnknownAccountsAreBlockedUnlessLiveTradingIsA
         t.app.account_index = c.index;
         t.app.session_orders["C1"] = order("C1");
         dispatch_key(t.app, press(Key::Enter));
+        testing::settle(t.app);
         const std::string id = "ACC" + std::to_string(c.index);
         if (c.switches) {
             EXPECT_EQ(t.app.status, "Switching to " + id);
@@ -135,6 +137,7 @@ TEST(AccountSwitchKeysTest, ARefusedSwitchKeepsTheOrdersAndClosesTheSwitcher) {
     t.broker->switch_answer = fail(Error::http("HTTP 403: Forbidden"));
     t.app.session_orders["C1"] = order("C1");
     dispatch_key(t.app, press(Key::Enter));
+    testing::settle(t.app);
     EXPECT_EQ(t.app.status, "Switch error: " + Error::http("HTTP 403: Forbidden").display());
     EXPECT_EQ(t.app.mode, Mode::Normal);
     EXPECT_EQ(t.app.session_orders.size(), 1u);
@@ -144,6 +147,7 @@ TEST(AccountSwitchKeysTest, ARefusedSwitchKeepsTheOrdersAndClosesTheSwitcher) {
 TEST(AccountSwitchKeysTest, EnterDoesNothingWithoutAConnectionOrBeyondTheList) {
     Switcher unconnected;
     unconnected.app.handle.reset();
+    unconnected.app.worker.reset();
     dispatch_key(unconnected.app, press(Key::Enter));
     EXPECT_EQ(unconnected.app.mode, Mode::AccountSwitch);
     EXPECT_EQ(unconnected.app.status, "");
@@ -162,6 +166,7 @@ TEST(AccountSwitchKeysTest, AFailedHistoryRequestOnlyGoesToTheDebugLog) {
     Switcher t;
     t.broker->history_answer = fail(Error::http("HTTP 500: boom"));
     dispatch_key(t.app, press(Key::Enter));
+    testing::settle(t.app);
     EXPECT_EQ(t.app.status, "Switching to ACC0");
     std::ifstream in(log);
     std::stringstream text;
@@ -187,8 +192,8 @@ TEST(AccountSwitchKeysTest, TheOrdersTableStaysEmptyUntilTheNewAccountsOrdersArr
     ASSERT_EQ(app.mode, Mode::AccountSwitch);
     dispatch_key(app, press(Key::Down));
     dispatch_key(app, press(Key::Enter));
+    testing::settle(app);
     ASSERT_EQ(app.status, "Switching to ACC1");
-    tick(app);
     EXPECT_TRUE(app.session_orders.empty());
 
     ASSERT_TRUE(script->feed->push(event::AccountSwitched{"ACC1"}));

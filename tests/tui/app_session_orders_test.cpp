@@ -8,6 +8,7 @@
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/run.hpp"
+#include "tui/src/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {
@@ -24,9 +25,10 @@ Order order(std::optional<std::string> chain_id, std::optional<std::string> orde
     return o;
 }
 
-Position position(std::optional<std::string> symbol) {
+Position position(std::optional<std::string> symbol, std::optional<std::string> uid = std::nullopt) {
     Position p;
     p.symbol = std::move(symbol);
+    p.uid = std::move(uid);
     p.quantity = 1;
     return p;
 }
@@ -63,35 +65,21 @@ TEST(SessionOrdersTest, OrderKeyPrefersAPresentChainIdEvenWhenEmpty) {
     EXPECT_EQ(order_key(order(std::nullopt, std::nullopt)), std::nullopt);
 }
 
-TEST(SelectionTest, SelectionsFollowShrinkingLists) {
-    struct Case {
-        std::string name;
-        std::size_t positions;
-        std::optional<std::size_t> selected;
-        std::size_t offset;
-        term::TableState expected;
-    };
-    const Case cases[] = {
-        {"selection inside the list stays", 3, 1, 0, {1, 0}},
-        {"selected last row removed moves to the new last row", 2, 2, 1, {1, 1}},
-        {"far beyond the end", 2, 9, 5, {1, 5}},
-        {"every row removed clears the selection and scroll", 0, 2, 1, {std::nullopt, 0}},
-        {"no selection stays none", 0, std::nullopt, 0, {std::nullopt, 0}},
-    };
-    for (const auto& c : cases) {
-        App app;
-        app.state.positions.assign(c.positions, position("AAPL"));
-        app.positions_table.selected = c.selected;
-        app.positions_table.offset = c.offset;
-        for (std::size_t i = 0; i < c.positions; ++i) {
-            app.session_orders.emplace(std::to_string(i), order(std::to_string(i), std::nullopt));
-        }
-        app.orders_table.selected = c.selected;
-        app.orders_table.offset = c.offset;
-        tick(app);
-        EXPECT_EQ(app.positions_table, c.expected) << c.name;
-        EXPECT_EQ(app.orders_table, c.expected) << c.name;
-    }
+TEST(SelectionTest, ASelectedPositionThatGoesAwayLeavesNothingSelected) {
+    App app;
+    app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1"), position("TSLA", "U2")};
+    app.selected_position = "U1";
+    tick(app);
+    EXPECT_EQ(app.positions_table.selected, 1u);
+    // The row above closes: the highlight moves up with MSFT instead of landing on TSLA.
+    app.state.positions.erase(app.state.positions.begin());
+    tick(app);
+    EXPECT_EQ(app.positions_table.selected, 0u);
+    // MSFT closes: nothing is selected, so x cannot act on a row the trader did not pick.
+    app.state.positions.erase(app.state.positions.begin());
+    tick(app);
+    EXPECT_EQ(app.positions_table.selected, std::nullopt);
+    EXPECT_EQ(selected_position(app), nullptr);
 }
 
 TEST(SelectionTest, AccountIndexStaysOnAnAccount) {
@@ -108,34 +96,36 @@ TEST(ActiveSymbolTest, FollowsTheSelectedRowAndSubscribesItsQuotesOnce) {
     auto broker = std::make_shared<testing::RecordingBroker>();
     App app;
     app.handle = broker;
-    app.state.positions = {position("AAPL"), position(std::nullopt), position("MSFT")};
+    app.worker = std::make_unique<BrokerWorker>(broker);
+    app.state.positions = {position("AAPL", "U0"), position(std::nullopt, "U1"), position("MSFT", "U2")};
     app.session_orders.emplace("C1", order("C1", "1", "WORKING", "EURUSD", "2024-05-01T10:00:00Z"));
     app.session_orders.emplace("C2", order("C2", "2", "WORKING", "GBPUSD", "2024-05-01T11:00:00Z"));
 
     struct Step {
         std::string name;
         bool orders_focused;
-        std::optional<std::size_t> positions_row;
-        std::optional<std::size_t> orders_row;
+        std::optional<std::string> position;
+        std::optional<std::string> order;
         std::optional<std::string> active;
     };
     const Step steps[] = {
         {"nothing selected: no symbol yet", false, std::nullopt, std::nullopt, std::nullopt},
-        {"a position's symbol", false, 0, std::nullopt, "AAPL"},
-        {"a position without a symbol keeps the last one", false, 1, std::nullopt, "AAPL"},
-        {"another position", false, 2, std::nullopt, "MSFT"},
-        {"orders focused without a selection keeps it", true, 2, std::nullopt, "MSFT"},
-        {"the newest order comes first", true, 2, 0, "GBPUSD"},
-        {"the older order", true, 2, 1, "EURUSD"},
+        {"a position's symbol", false, "U0", std::nullopt, "AAPL"},
+        {"a position without a symbol keeps the last one", false, "U1", std::nullopt, "AAPL"},
+        {"another position", false, "U2", std::nullopt, "MSFT"},
+        {"orders focused without a selection keeps it", true, "U2", std::nullopt, "MSFT"},
+        {"an order's symbol", true, "U2", "C2", "GBPUSD"},
+        {"another order", true, "U2", "C1", "EURUSD"},
     };
     for (const auto& step : steps) {
         app.orders_focused = step.orders_focused;
-        app.positions_table.selected = step.positions_row;
-        app.orders_table.selected = step.orders_row;
+        app.selected_position = step.position;
+        app.selected_order = step.order;
         tick(app);
         tick(app);
         EXPECT_EQ(app.active_symbol, step.active) << step.name;
     }
+    testing::settle(app);
     EXPECT_EQ(broker->calls(),
               (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(MSFT)",
                                         "subscribe_quotes(GBPUSD)", "subscribe_quotes(EURUSD)"}));
@@ -143,8 +133,8 @@ TEST(ActiveSymbolTest, FollowsTheSelectedRowAndSubscribesItsQuotesOnce) {
 
 TEST(ActiveSymbolTest, WithoutAConnectionTheSymbolStillChanges) {
     App app;
-    app.state.positions = {position("AAPL")};
-    app.positions_table.select(0);
+    app.state.positions = {position("AAPL", "U0")};
+    app.selected_position = "U0";
     tick(app);
     EXPECT_EQ(app.active_symbol, "AAPL");
 }

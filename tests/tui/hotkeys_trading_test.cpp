@@ -10,6 +10,7 @@
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/hotkeys.hpp"
 #include "tui/src/keys.hpp"
+#include "tui/src/pricing.hpp"
 
 namespace pelbrook::tui {
 namespace {
@@ -77,15 +78,26 @@ TEST(HotkeyMatchTest, ShiftMayBeMissingFromTheEventButNotExtra) {
     }
 }
 
-TEST(HotkeyMatchTest, FirstUsableMatchingBindingWins) {
-    const std::vector<HotkeyBinding> bindings = {
-        {"F5", "limit_buy", 5.0, std::nullopt},
-        {"Shift+Z", "limit_buy", 1.0, std::nullopt},
-        {"Z", "limit_sell", 2.0, std::nullopt},
+TEST(HotkeyTableTest, FirstMatchingBindingWins) {
+    const auto hotkeys = read_hotkeys({
+        {"Shift+Z", "limit_buy", 1.0, std::nullopt, std::nullopt},
+        {"Z", "limit_sell", 2.0, std::nullopt, std::nullopt},
+    });
+    ASSERT_TRUE(hotkeys);
+    EXPECT_EQ(find_hotkey(*hotkeys, press('Z')), &(*hotkeys)[0]);
+    EXPECT_EQ(find_hotkey(*hotkeys, press('z')), nullptr);
+}
+
+TEST(HotkeyTableTest, AnUnusableBindingFailsTheWholeTableNamingIt) {
+    const std::pair<HotkeyBinding, std::string> cases[] = {
+        {{"F5", "limit_buy", 1.0, std::nullopt, std::nullopt}, "hotkey 2 (\"F5\"): unknown key name"},
+        {{"Q", "buy_now", 1.0, std::nullopt, std::nullopt}, "hotkey 2 (\"Q\"): unknown action `buy_now`"},
     };
-    EXPECT_EQ(find_hotkey(bindings, press('Z')), &bindings[1]);
-    EXPECT_EQ(find_hotkey(bindings, press(Key::F)), nullptr);
-    EXPECT_EQ(find_hotkey(bindings, press('z')), nullptr);
+    for (const auto& [binding, message] : cases) {
+        const auto hotkeys = read_hotkeys({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, binding});
+        ASSERT_FALSE(hotkeys) << message;
+        EXPECT_EQ(hotkeys.error(), message);
+    }
 }
 
 TEST(HotkeyMatchTest, QuantityShownAsAnInteger) {
@@ -109,23 +121,43 @@ Position position(std::string symbol, std::optional<double> quantity, std::optio
     return p;
 }
 
-PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last) {
+PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
+                 std::string symbol = "AAPL") {
     PriceQuote q;
-    q.symbol = "AAPL";
+    q.symbol = std::move(symbol);
     q.bid = bid;
     q.ask = ask;
     q.last = last;
     return q;
 }
 
+Instrument instrument(std::string symbol, std::optional<double> increment, std::optional<std::int32_t> precision,
+                      std::optional<double> quantity_step = std::nullopt) {
+    Instrument i;
+    i.symbol = std::move(symbol);
+    i.priceIncrement = increment;
+    i.precision = precision;
+    i.quantityIncrement = quantity_step;
+    return i;
+}
+
+// A connected App whose broker requests run on a real worker against the recording broker.
 struct Trading {
     std::shared_ptr<testing::RecordingBroker> broker = std::make_shared<testing::RecordingBroker>();
     App app;
-    explicit Trading(std::vector<HotkeyBinding> hotkeys) {
-        app.config = testing::test_config();
-        app.config.hotkeys = std::move(hotkeys);
+    explicit Trading(std::vector<HotkeyBinding> bindings, std::string symbol = "AAPL") {
+        Config config = testing::test_config();
+        config.hotkeys = std::move(bindings);
+        app = App::initial(config, ConfigEditor{}, AppState::new_state(), 100, {});
         app.handle = broker;
-        app.active_symbol = "AAPL";
+        app.worker = std::make_unique<BrokerWorker>(broker);
+        app.active_symbol = std::move(symbol);
+    }
+    void press_key(const std::string& key_text) {
+        const auto key = parse_hotkey(key_text);
+        ASSERT_TRUE(key) << key_text;
+        EXPECT_FALSE(normal_key(app, term::KeyEvent{key->code, key->modifiers}));
+        testing::settle(app);
     }
 };
 
@@ -139,111 +171,168 @@ TEST(HotkeyTradeTest, EachActionSendsWhatItShould) {
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"buy at ask plus offset",
-         {"B", "limit_buy", 2.0, 0.05},
+        {"buy at ask plus offset, free of binary noise",
+         {"B", "limit_buy", 2.0, 0.05, std::nullopt},
          quote(99.98, 100.0, 99.99),
          {},
          {"place_order(AAPL, BUY, LIMIT, 2, 100.05, DAY, -, -)"},
-         "Buy AAPL ×2 @ 100.05 → order accepted"},
-        {"sell at bid plus the same offset",
-         {"S", "limit_sell", 1.0, 0.05},
-         quote(99.98, 100.0, 99.99),
+         "Order O-1 submitted"},
+        {"sell at bid with a negative offset",
+         {"S", "limit_sell", 1.0, -0.01, std::nullopt},
+         quote(99.60, 99.62, 99.61),
          {},
-         {"place_order(AAPL, SELL, LIMIT, 1, 100.03, DAY, -, -)"},
-         "Sell AAPL ×1 @ 100.03 → order accepted"},
+         {"place_order(AAPL, SELL, LIMIT, 1, 99.59, DAY, -, -)"},
+         "Order O-1 submitted"},
         {"buy without quantity buys one at last without ask",
-         {"B", "limit_buy", std::nullopt, std::nullopt},
+         {"B", "limit_buy", std::nullopt, std::nullopt, std::nullopt},
          quote(99.0, std::nullopt, 99.5),
          {},
          {"place_order(AAPL, BUY, LIMIT, 1, 99.5, DAY, -, -)"},
-         "Buy AAPL ×1 @ 99.50 → order accepted"},
-        {"fractional quantity is sent whole and shown truncated",
-         {"B", "limit_buy", 2.5, std::nullopt},
-         quote(1.0, 2.0, std::nullopt),
+         "Order O-1 submitted"},
+        {"a fraction of a share is not tradable without a finer step",
+         {"B", "limit_buy", 0.5, std::nullopt, std::nullopt},
+         quote(1.0, 1.01, std::nullopt),
          {},
-         {"place_order(AAPL, BUY, LIMIT, 2.5, 2, DAY, -, -)"},
-         "Buy AAPL ×2 @ 2.00 → order accepted"},
+         {},
+         "Hotkey B: quantity 0.5 is not a tradable amount of AAPL"},
         {"sell without any sell-side price",
-         {"S", "limit_sell", 1.0, std::nullopt},
+         {"S", "limit_sell", 1.0, std::nullopt, std::nullopt},
          quote(std::nullopt, 2.0, std::nullopt),
          {},
          {},
          "No quote for AAPL — press r"},
         {"buy without quote",
-         {"B", "limit_buy", 1.0, std::nullopt},
+         {"B", "limit_buy", 1.0, std::nullopt, std::nullopt},
          std::nullopt,
          {},
          {},
          "No quote for AAPL — press r"},
-        {"close half of a long position sells at bid, offset unused",
-         {"H", "close_half", 9.0, 0.5},
-         quote(99.0, 101.0, 100.0),
+        {"close half of a long position sells at bid, whole shares",
+         {"H", "close_half", 9.0, 0.5, std::nullopt},
+         quote(99.0, 99.1, 99.05),
          {position("MSFT", 8), position("AAPL", 5)},
-         {"place_order(AAPL, SELL, LIMIT, 2.5, 99, DAY, -, -)"},
-         "Close ½ AAPL ×2 @ 99.00 → order accepted"},
-        {"close half of a short position buys at ask",
-         {"H", "close_half", std::nullopt, std::nullopt},
-         quote(99.0, 101.0, 100.0),
-         {position("AAPL", -7)},
-         {"place_order(AAPL, BUY, LIMIT, 3.5, 101, DAY, -, -)"},
-         "Close ½ AAPL ×3 @ 101.00 → order accepted"},
-        {"close half of one sends the whole position",
-         {"H", "close_half", std::nullopt, std::nullopt},
-         quote(99.0, 101.0, 100.0),
+         {"place_order(AAPL, SELL, LIMIT, 2, 99, DAY, -, -)"},
+         "Order O-1 submitted"},
+        {"close half of a short position buys at ask, rounded down",
+         {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
+         quote(99.0, 99.1, 99.05),
+         {position("AAPL", -19)},
+         {"place_order(AAPL, BUY, LIMIT, 9, 99.1, DAY, -, -)"},
+         "Order O-1 submitted"},
+        {"close half of one share is refused",
+         {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
+         quote(99.0, 99.1, 99.05),
          {position("AAPL", 1)},
-         {"place_order(AAPL, SELL, LIMIT, 1, 99, DAY, -, -)"},
-         "Close ½ AAPL ×1 @ 99.00 → order accepted"},
-        {"close half of an unknown quantity sells one",
-         {"H", "close_half", std::nullopt, std::nullopt},
-         quote(99.0, 101.0, 100.0),
-         {position("AAPL", std::nullopt)},
-         {"place_order(AAPL, SELL, LIMIT, 1, 99, DAY, -, -)"},
-         "Close ½ AAPL ×1 @ 99.00 → order accepted"},
-        {"close half without quote",
-         {"H", "close_half", std::nullopt, std::nullopt},
-         std::nullopt,
-         {position("AAPL", 4)},
          {},
-         "No quote for AAPL — press r"},
+         "Position in AAPL is too small to halve"},
+        {"close half of an unknown quantity opens nothing",
+         {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
+         quote(99.0, 99.1, 99.05),
+         {position("AAPL", std::nullopt)},
+         {},
+         "No position in AAPL"},
+        {"close half of a flat position opens nothing",
+         {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
+         quote(99.0, 99.1, 99.05),
+         {position("AAPL", 0)},
+         {},
+         "No position in AAPL"},
         {"close half without position",
-         {"H", "close_half", std::nullopt, std::nullopt},
-         quote(1.0, 2.0, 1.5),
+         {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
+         quote(1.0, 1.01, 1.005),
          {position("MSFT", 4)},
          {},
-         "No open position in AAPL"},
+         "No position in AAPL"},
         {"close position",
-         {"X", "close_position", std::nullopt, std::nullopt},
+         {"X", "close_position", std::nullopt, std::nullopt, std::nullopt},
          std::nullopt,
          {position("AAPL", 4, "U9")},
          {"close_position(U9, AAPL)"},
-         "Closing AAPL"},
-        {"close position without uid",
-         {"X", "close_position", std::nullopt, std::nullopt},
-         std::nullopt,
-         {position("AAPL", 4, std::nullopt)},
-         {"close_position(, AAPL)"},
-         "Closing AAPL"},
+         "close accepted"},
         {"close position without position",
-         {"X", "close_position", std::nullopt, std::nullopt},
+         {"X", "close_position", std::nullopt, std::nullopt, std::nullopt},
          std::nullopt,
          {},
          {},
-         "No open position in AAPL"},
-        {"unknown action",
-         {"U", "market_buy", 1.0, std::nullopt},
-         quote(1.0, 2.0, 1.5),
-         {},
-         {},
-         "Unknown hotkey action: market_buy"},
+         "No position in AAPL"},
     };
     for (const auto& c : cases) {
         Trading trading({c.binding});
         if (c.quote) trading.app.state.quotes["AAPL"] = *c.quote;
         trading.app.state.positions = c.positions;
-        const auto key = parse_hotkey(c.binding.key);
-        ASSERT_TRUE(key) << c.name;
-        EXPECT_FALSE(normal_key(trading.app, term::KeyEvent{key->code, key->modifiers}));
+        trading.press_key(c.binding.key);
         EXPECT_EQ(trading.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(trading.app.status, c.status) << c.name;
+    }
+}
+
+TEST(HotkeyTradeTest, PricesGoOnTheInstrumentsGrid) {
+    struct Case {
+        std::string name;
+        std::optional<Instrument> instrument;
+        PriceQuote quote;
+        HotkeyBinding binding;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"cent grid, buy rounds up", instrument("AAPL", 0.01, 2), quote(189.501, 189.603, std::nullopt),
+         {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, BUY, LIMIT, 1, 189.61, DAY, -, -)"},
+        {"cent grid, sell rounds down", instrument("AAPL", 0.01, 2), quote(189.509, 189.603, std::nullopt),
+         {"S", "limit_sell", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, SELL, LIMIT, 1, 189.5, DAY, -, -)"},
+        {"nickel grid", instrument("AAPL", 0.05, 2), quote(12.01, 12.02, std::nullopt),
+         {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, BUY, LIMIT, 1, 12.05, DAY, -, -)"},
+        {"quarter grid, sell", instrument("ES", 0.25, 2, 1.0), quote(4500.6, 4500.9, std::nullopt, "ES"),
+         {"S", "limit_sell", 1.0, std::nullopt, std::nullopt}, "place_order(ES, SELL, LIMIT, 1, 4500.5, DAY, -, -)"},
+        {"pip grid with offset in ticks", instrument("EURUSD", 0.00001, 5, 1000.0),
+         quote(1.08552, 1.08560, std::nullopt, "EURUSD"), {"B", "limit_buy", 1000.0, std::nullopt, 2},
+         "place_order(EURUSD, BUY, LIMIT, 1000, 1.08562, DAY, -, -)"},
+        {"precision only", instrument("X", std::nullopt, 3), quote(2.0004, 2.0006, std::nullopt, "X"),
+         {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(X, BUY, LIMIT, 1, 2.001, DAY, -, -)"},
+        {"nothing known: only the noise goes", std::nullopt, quote(99.60, 99.61, std::nullopt),
+         {"S", "limit_sell", 1.0, -0.01, std::nullopt}, "place_order(AAPL, SELL, LIMIT, 1, 99.59, DAY, -, -)"},
+        {"fractional instrument keeps its step", instrument("BTC", 0.5, 1, 0.001),
+         quote(60000.0, 60000.5, std::nullopt, "BTC"), {"B", "limit_buy", 0.0125, std::nullopt, std::nullopt},
+         "place_order(BTC, BUY, LIMIT, 0.012, 60000.5, DAY, -, -)"},
+    };
+    for (const auto& c : cases) {
+        Trading trading({c.binding}, c.quote.symbol);
+        if (c.instrument) trading.app.state.instruments = {*c.instrument};
+        trading.app.state.quotes[c.quote.symbol] = c.quote;
+        trading.press_key(c.binding.key);
+        EXPECT_EQ(trading.broker->calls(), std::vector<std::string>{c.call}) << c.name << ": " << trading.app.status;
+    }
+}
+
+TEST(HotkeyTradeTest, AbsurdOrStaleQuotesPriceNothing) {
+    struct Case {
+        std::string name;
+        PriceQuote quote;
+        std::optional<double> offset;
+        std::chrono::seconds age;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"huge ask", quote(189.0, 1e308, std::nullopt), std::nullopt, std::chrono::seconds(0),
+         "Quote for AAPL looks wrong (bid 189.00 ask 1e+308) — not trading on it"},
+        {"negative ask", quote(std::nullopt, -4.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+         "Quote for AAPL looks wrong (ask -4.00) — not trading on it"},
+        {"zero ask", quote(std::nullopt, 0.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+         "Quote for AAPL looks wrong (ask 0.00) — not trading on it"},
+        {"denormal bid beside a real ask", quote(5e-324, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+         "Quote for AAPL looks wrong (bid 0.00 ask 189.00) — not trading on it"},
+        {"crossed quote", quote(190.0, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+         "Quote for AAPL looks wrong (bid 190.00 ask 189.00) — not trading on it"},
+        {"offset far beyond the allowed distance", quote(189.0, 189.1, std::nullopt), 20.0, std::chrono::seconds(0),
+         "Price 209.10 is 10.6 % from the quote 189.10 (limit 5 %)"},
+        {"stale quote", quote(189.0, 189.1, std::nullopt), std::nullopt, std::chrono::seconds(14),
+         "Quote for AAPL is 14 s old — press r"},
+    };
+    for (const auto& c : cases) {
+        Trading trading({{"B", "limit_buy", 1.0, c.offset, std::nullopt}});
+        trading.app.state.quotes["AAPL"] = c.quote;
+        trading.app.quote_seen["AAPL"] = std::chrono::steady_clock::now() - c.age;
+        trading.press_key("B");
+        EXPECT_TRUE(trading.broker->calls().empty()) << c.name;
         EXPECT_EQ(trading.app.status, c.status) << c.name;
     }
 }
@@ -260,74 +349,124 @@ TEST(HotkeyTradeTest, BrokerFailuresBecomeStatusLines) {
         {"close_position", "Close error: HTTP error: HTTP 400: rejected"},
     };
     for (const auto& c : cases) {
-        Trading trading({{"Z", c.action, 1.0, std::nullopt}});
-        trading.app.state.quotes["AAPL"] = quote(1.0, 2.0, 1.5);
+        Trading trading({{"Z", c.action, 1.0, std::nullopt, std::nullopt}});
+        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
         trading.app.state.positions = {position("AAPL", 4)};
         trading.broker->place_answer = fail(Error::http("HTTP 400: rejected"));
         trading.broker->close_answer = fail(Error::http("HTTP 400: rejected"));
-        normal_key(trading.app, press('Z'));
+        trading.press_key("Z");
         EXPECT_EQ(trading.app.status, c.status) << c.action;
         EXPECT_EQ(trading.broker->calls().size(), 1u) << c.action;
     }
 }
 
+TEST(HotkeyTradeTest, ARefusedOrderShowsTheBrokersReasonInWords) {
+    Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
+    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.broker->place_answer =
+        OrderAck{.order_id = "7", .status = "REJECTED", .reason = "Insufficient funds: \x1b]0;owned\x07"};
+    trading.press_key("B");
+    EXPECT_EQ(trading.app.status, "Rejected: Insufficient funds: ?]0;owned?");
+}
+
+Order order(std::string id, std::string symbol, std::string side, double quantity, std::string status) {
+    Order o;
+    o.orderId = std::move(id);
+    o.instrument = std::move(symbol);
+    o.side = std::move(side);
+    o.quantity = quantity;
+    o.status = std::move(status);
+    return o;
+}
+
+TEST(HotkeyTradeTest, AnOrderWithoutAnswerIsCheckedNotReportedAsFailed) {
+    Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
+    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.app.state.orders = {order("5", "AAPL", "BUY", 1, "WORKING")};
+    trading.app.sync_session_orders();
+    trading.broker->place_answer = fail(Error::http("Operation timed out").no_answer());
+    trading.press_key("B");
+    EXPECT_EQ(trading.app.status, "No answer for BUY 1 AAPL LMT 1.01 — checking…");
+
+    // The broker's order list then shows the order filled: that is what the trader is told.
+    Order filled = order("6", "AAPL", "BUY", 1, "FILLED");
+    filled.filledQuantity = 1;
+    filled.averagePrice = 1.0;
+    trading.app.state.orders = {order("5", "AAPL", "BUY", 1, "WORKING"), filled};
+    testing::settle(trading.app);
+    EXPECT_EQ(trading.app.status, "Order 6 filled 1 @ 1.00");
+    EXPECT_TRUE(trading.app.checks.pending.empty());
+}
+
+TEST(HotkeyTradeTest, AnUnansweredOrderNeverSeenIsSaidSoAfterTheCheck) {
+    Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
+    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.broker->place_answer = fail(Error::http("Operation timed out").no_answer());
+    trading.press_key("B");
+    ASSERT_EQ(trading.app.checks.pending.size(), 1u);
+    settle_outcomes(trading.app, std::chrono::steady_clock::now() + outcome_check_time);
+    EXPECT_EQ(trading.app.status,
+              "No answer for BUY 1 AAPL LMT 1.01 — not found at the broker; check before sending again");
+}
+
+TEST(HotkeyTradeTest, ASubmittedOrderReportsItsFillWhenItComes) {
+    Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
+    trading.app.state.quotes["AAPL"] = quote(189.5, 189.6, std::nullopt);
+    trading.broker->place_answer = OrderAck{.order_id = "1005", .status = "SUBMITTED", .reason = std::nullopt};
+    trading.press_key("B");
+    EXPECT_EQ(trading.app.status, "Order 1005 submitted");
+    Order filled = order("1005", "AAPL", "BUY", 1, "FILLED");
+    filled.filledQuantity = 1;
+    filled.averagePrice = 189.58;
+    trading.app.state.orders = {filled};
+    testing::settle(trading.app);
+    EXPECT_EQ(trading.app.status, "Order 1005 filled 1 @ 189.58");
+}
+
 TEST(HotkeyTradeTest, HotkeysNeedAConnectionAnActiveSymbolAndAnUnclaimedKey) {
-    const std::vector<HotkeyBinding> bindings = {{"Z", "limit_buy", 1.0, std::nullopt},
-                                                 {"b", "limit_buy", 1.0, std::nullopt},
-                                                 {"Ctrl+x", "limit_buy", 1.0, std::nullopt},
-                                                 {"Tab", "limit_buy", 1.0, std::nullopt}};
+    const std::vector<HotkeyBinding> bindings = {{"Z", "limit_buy", 1.0, std::nullopt, std::nullopt},
+                                                 {"b", "limit_buy", 1.0, std::nullopt, std::nullopt},
+                                                 {"Tab", "limit_buy", 1.0, std::nullopt, std::nullopt}};
     {
         Trading trading(bindings);
         trading.app.active_symbol.reset();
-        normal_key(trading.app, press('Z'));
+        trading.press_key("Z");
         EXPECT_EQ(trading.app.status, "No active symbol — navigate to a position or order first");
     }
     {
         Trading trading(bindings);
         trading.app.handle.reset();
-        trading.app.state.quotes["AAPL"] = quote(1.0, 2.0, 1.5);
-        normal_key(trading.app, press('Z'));
-        EXPECT_EQ(trading.app.status, "");
+        trading.app.worker.reset();
+        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+        trading.press_key("Z");
+        EXPECT_EQ(trading.app.status, "Not connected — press c to connect");
         EXPECT_TRUE(trading.broker->calls().empty());
     }
     {
         // Keys the main screen claims act as themselves whatever a binding says.
         Trading trading(bindings);
-        trading.app.state.quotes["AAPL"] = quote(1.0, 2.0, 1.5);
+        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
         normal_key(trading.app, press('b'));
         EXPECT_EQ(trading.app.mode, Mode::OrderEntry);
         trading.app.mode = Mode::Normal;
-        normal_key(trading.app, press('x', KeyModifiers::Ctrl));
         normal_key(trading.app, press(Key::Tab));
         EXPECT_TRUE(trading.app.orders_focused);
+        testing::settle(trading.app);
         for (const auto& call : trading.broker->calls())
             EXPECT_FALSE(call.starts_with("place_order")) << call;
     }
 }
 
-TEST(LimitPriceTest, QuoteSideOrLastPlusOffset) {
-    struct Case {
-        std::string name;
-        std::optional<PriceQuote> quote;
-        bool buy;
-        std::optional<double> offset;
-        std::optional<double> expected;
-    };
-    const Case cases[] = {
-        {"buy takes the ask", quote(1.0, 2.0, 1.5), true, std::nullopt, 2.0},
-        {"sell takes the bid", quote(1.0, 2.0, 1.5), false, std::nullopt, 1.0},
-        {"buy falls back to last", quote(1.0, std::nullopt, 1.5), true, std::nullopt, 1.5},
-        {"sell falls back to last", quote(std::nullopt, 2.0, 1.5), false, std::nullopt, 1.5},
-        {"negative offset keeps its sign", quote(1.0, 2.0, 1.5), false, -0.25, 0.75},
-        {"nothing on that side", quote(std::nullopt, 2.0, std::nullopt), false, 0.1, std::nullopt},
-        {"no quote", std::nullopt, true, std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        App app;
-        if (c.quote) app.state.quotes["AAPL"] = *c.quote;
-        EXPECT_EQ(get_limit_price(app, "AAPL", c.buy, c.offset), c.expected) << c.name;
-        EXPECT_EQ(get_limit_price(app, "MSFT", c.buy, c.offset), std::nullopt) << c.name;
-    }
+TEST(HotkeyTradeTest, CtrlLettersAreNotTheirPlainLetters) {
+    Trading trading({});
+    trading.app.state.positions = {position("AAPL", 4)};
+    trading.app.selected_position = "U1";
+    EXPECT_FALSE(normal_key(trading.app, press('x', KeyModifiers::Ctrl)));
+    EXPECT_EQ(trading.app.mode, Mode::Normal);
+    testing::settle(trading.app);
+    EXPECT_TRUE(trading.broker->calls().empty());
+    EXPECT_TRUE(normal_key(trading.app, press('c', KeyModifiers::Ctrl)));
+    EXPECT_TRUE(dispatch_key(trading.app, press('c', KeyModifiers::Ctrl)));
 }
 
 }  // namespace

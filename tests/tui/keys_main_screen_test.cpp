@@ -7,6 +7,7 @@
 
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/keys.hpp"
+#include "tui/src/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {
@@ -48,9 +49,16 @@ struct Connected {
     Connected() {
         app.config = testing::test_config();
         app.handle = broker;
+        app.worker = std::make_unique<BrokerWorker>(broker);
         app.broker_name = "dxtrade";
     }
 };
+
+std::vector<Position> positions_named(std::size_t rows) {
+    std::vector<Position> positions;
+    for (std::size_t i = 0; i < rows; ++i) positions.push_back(position("S" + std::to_string(i), "U" + std::to_string(i)));
+    return positions;
+}
 
 TEST(SelectionKeysTest, UpAndDownWrapAroundTheFocusedTable) {
     struct Case {
@@ -61,52 +69,78 @@ TEST(SelectionKeysTest, UpAndDownWrapAroundTheFocusedTable) {
         std::optional<std::size_t> expected;
     };
     const Case cases[] = {
-        {"down from nothing selects row 1", 3, std::nullopt, press(Key::Down), 1},
+        {"down from nothing selects the first row", 3, std::nullopt, press(Key::Down), 0},
+        {"up from nothing selects the first row", 3, std::nullopt, press(Key::Up), 0},
         {"down on a single row selects it", 1, std::nullopt, press('j'), 0},
         {"down wraps to the top", 3, 2, press('j'), 0},
-        {"up from nothing selects the last row", 3, std::nullopt, press(Key::Up), 2},
         {"up wraps to the bottom", 3, 0, press('k'), 2},
         {"up moves one row", 3, 2, press('k'), 1},
         {"an empty table stays empty", 0, std::nullopt, press(Key::Down), std::nullopt},
-        {"modifiers are not looked at", 3, 0, press('j', KeyModifiers::Ctrl), 1},
+        {"Ctrl+j is not j", 3, 0, press('j', KeyModifiers::Ctrl), 0},
         {"upper case is another key", 3, 0, press('J', KeyModifiers::Shift), 0},
     };
     for (const bool orders_focused : {false, true}) {
         for (const auto& c : cases) {
             App app;
             app.orders_focused = orders_focused;
-            app.state.positions.assign(c.rows, position("AAPL"));
+            app.state.positions = positions_named(c.rows);
             for (std::size_t i = 0; i < c.rows; ++i) {
+                // Newest first: row i is the order with the i-th latest time.
                 app.session_orders.emplace(std::to_string(i),
-                                           order(std::to_string(i), std::nullopt, "WORKING", ""));
+                                           order(std::to_string(i), std::nullopt, "WORKING", std::to_string(9 - i)));
             }
-            auto& table = orders_focused ? app.orders_table : app.positions_table;
-            const auto& other = orders_focused ? app.positions_table : app.orders_table;
-            table.selected = c.selected;
+            if (c.selected) {
+                if (orders_focused) {
+                    app.selected_order = std::to_string(*c.selected);
+                } else {
+                    app.selected_position = "U" + std::to_string(*c.selected);
+                }
+            }
             EXPECT_FALSE(normal_key(app, c.key));
-            EXPECT_EQ(table.selected, c.expected)
-                << c.name << (orders_focused ? " (orders)" : " (positions)");
+            place_selections(app);
+            const auto& table = orders_focused ? app.orders_table : app.positions_table;
+            const auto& other = orders_focused ? app.positions_table : app.orders_table;
+            EXPECT_EQ(table.selected, c.expected) << c.name << (orders_focused ? " (orders)" : " (positions)");
             EXPECT_EQ(other.selected, std::nullopt) << c.name;
         }
     }
 }
 
+TEST(SelectionKeysTest, TheHighlightStaysOnItsOrderWhateverArrivesOrHowItSorts) {
+    App app;
+    app.orders_focused = true;
+    app.session_orders.emplace("B", order("B", "2", "WORKING", "2024-05-01T11:00:00Z"));
+    app.session_orders.emplace("A", order("A", "1", "WORKING", "2024-05-01T09:00:00Z"));
+    app.selected_order = "A";
+    place_selections(app);
+    EXPECT_EQ(app.orders_table.selected, 1u);
+    // A newer order lands above: the highlight moves down with A.
+    app.session_orders.emplace("C", order("C", "3", "WORKING", "2024-05-01T12:00:00Z"));
+    place_selections(app);
+    EXPECT_EQ(app.orders_table.selected, 2u);
+    // A fills later than everything else and sorts to the top: the highlight follows it.
+    app.session_orders["A"] = order("A", "1", "FILLED", "2024-05-01T13:00:00Z");
+    place_selections(app);
+    EXPECT_EQ(app.orders_table.selected, 0u);
+    EXPECT_EQ(selected_order(app)->orderChainId, "A");
+}
+
 TEST(SelectionKeysTest, TabSelectsTheFirstRowOfAnUnselectedTableAndSwitchesFocus) {
     App app;
-    app.state.positions = {position("AAPL"), position("MSFT")};
+    app.state.positions = {position("AAPL", "U1"), position("MSFT", "U2")};
     normal_key(app, press(Key::Tab));
     EXPECT_TRUE(app.orders_focused);
-    EXPECT_EQ(app.orders_table.selected, std::nullopt);  // no orders to select
+    EXPECT_EQ(app.selected_order, std::nullopt);  // no orders to select
     normal_key(app, press(Key::Tab));
     EXPECT_FALSE(app.orders_focused);
-    EXPECT_EQ(app.positions_table.selected, 0u);
-    app.positions_table.select(1);
+    EXPECT_EQ(app.selected_position, "U1");
+    app.selected_position = "U2";
     app.session_orders.emplace("C1", order("C1", "1", "WORKING", ""));
     normal_key(app, press(Key::Tab, KeyModifiers::Shift));
     EXPECT_TRUE(app.orders_focused);
-    EXPECT_EQ(app.orders_table.selected, 0u);
+    EXPECT_EQ(app.selected_order, "C1");
     normal_key(app, press(Key::Tab));
-    EXPECT_EQ(app.positions_table.selected, 1u);  // an existing selection is kept
+    EXPECT_EQ(app.selected_position, "U2");  // an existing selection is kept
 }
 
 TEST(PopupKeysTest, PopupsOpenOnlyWhenTheyCanAndEscClosesThem) {
@@ -151,6 +185,7 @@ TEST(PopupKeysTest, PopupsOpenOnlyWhenTheyCanAndEscClosesThem) {
             EXPECT_EQ(connected.app.mode, Mode::Normal) << c.name;
         }
     }
+    testing::settle(connected.app);
     EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{});
 }
 
@@ -180,8 +215,8 @@ TEST(PopupKeysTest, AccountSwitcherStartsOnTheCurrentAccount) {
 TEST(PopupKeysTest, OrderEntryOpensPrefilledFromTheSelectionAndQuote) {
     Connected connected;
     App& app = connected.app;
-    app.state.positions = {position("AAPL")};
-    app.positions_table.select(0);
+    app.state.positions = {position("AAPL", "U1")};
+    app.selected_position = "U1";
     PriceQuote quote;
     quote.symbol = "AAPL";
     quote.bid = 99.5;
@@ -196,67 +231,107 @@ TEST(PopupKeysTest, OrderEntryOpensPrefilledFromTheSelectionAndQuote) {
     normal_key(app, press('s'));
     EXPECT_EQ(app.order_entry.price, "99.50");
     EXPECT_EQ(app.order_entry.side, OrderSide::Sell);
+    testing::settle(app);
     EXPECT_EQ(connected.broker->calls(),
               (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(AAPL)"}));
 }
 
-TEST(CloseKeyTest, ClosesTheSelectedPosition) {
+TEST(CloseKeyTest, ClosesTheSelectedPositionAfterConfirmation) {
     struct Case {
         std::string name;
         std::vector<Position> positions;
-        std::optional<std::size_t> selected;
+        std::optional<std::string> selected;
         std::optional<Error> answer_error;
         std::vector<std::string> calls;
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"no selection acts on row 0",
-         {position("AAPL", "U1"), position("MSFT", "U2")},
-         std::nullopt,
-         std::nullopt,
-         {"close_position(U1, AAPL)"},
-         "Closing AAPL"},
         {"selected row",
          {position("AAPL", "U1"), position("MSFT", "U2")},
-         1,
+         "U2",
          std::nullopt,
          {"close_position(U2, MSFT)"},
-         "Closing MSFT"},
+         "close accepted"},
         {"position code stands in for uid and symbol",
          {position(std::nullopt, std::nullopt, "PC7")},
-         0,
+         "PC7",
          std::nullopt,
          {"close_position(PC7, PC7)"},
-         "Closing PC7"},
-        {"no uid and no code closes with empty code",
+         "close accepted"},
+        {"no uid and no code: the symbol is its identity",
          {position("AAPL")},
-         0,
+         "AAPL",
          std::nullopt,
          {"close_position(, AAPL)"},
-         "Closing AAPL"},
-        {"no symbol at all", {position(std::nullopt, "U1")}, 0, std::nullopt, {}, "No symbol for position"},
-        {"empty symbol", {position("", "U1")}, 0, std::nullopt, {}, "No symbol for position"},
+         "close accepted"},
         {"broker refuses",
          {position("AAPL", "U1")},
-         0,
+         "U1",
          Error::http("HTTP 500: no"),
          {"close_position(U1, AAPL)"},
          "Close error: HTTP error: HTTP 500: no"},
-        {"no rows", {}, std::nullopt, std::nullopt, {}, "No position selected — use ↑↓ to select"},
+        {"nothing selected acts on nothing",
+         {position("AAPL", "U1")},
+         std::nullopt,
+         std::nullopt,
+         {},
+         "No position selected — use ↑↓ to select"},
+        {"a selection that is gone acts on nothing",
+         {position("AAPL", "U1")},
+         "U9",
+         std::nullopt,
+         {},
+         "No position selected — use ↑↓ to select"},
     };
     for (const auto& c : cases) {
         Connected connected;
         connected.app.state.positions = c.positions;
-        connected.app.positions_table.selected = c.selected;
+        connected.app.selected_position = c.selected;
         if (c.answer_error) connected.broker->close_answer = fail(*c.answer_error);
         normal_key(connected.app, press('x'));
+        if (connected.app.mode == Mode::Confirm) dispatch_key(connected.app, press('y'));
+        testing::settle(connected.app);
         EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
         EXPECT_EQ(connected.app.status, c.status) << c.name;
     }
     App unconnected;
     unconnected.state.positions = {position("AAPL", "U1")};
+    unconnected.selected_position = "U1";
     normal_key(unconnected, press('x'));
     EXPECT_EQ(unconnected.status, "Not connected");
+}
+
+TEST(CloseKeyTest, TheConfirmationNamesThePositionAndNoSendsNothing) {
+    Connected connected;
+    connected.app.state.positions = {position("AAPL", "U1")};
+    connected.app.selected_position = "U1";
+    normal_key(connected.app, press('x'));
+    ASSERT_EQ(connected.app.mode, Mode::Confirm);
+    EXPECT_EQ(connected.app.confirm->question, "Close 10 AAPL at market?");
+    dispatch_key(connected.app, press('n'));
+    EXPECT_EQ(connected.app.mode, Mode::Normal);
+    EXPECT_EQ(connected.app.status, "Not sent");
+    testing::settle(connected.app);
+    EXPECT_TRUE(connected.broker->calls().empty());
+
+    connected.app.config.tui.confirm.close = false;
+    normal_key(connected.app, press('x'));
+    testing::settle(connected.app);
+    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"close_position(U1, AAPL)"});
+}
+
+TEST(CloseKeyTest, WithoutACloseRequestTheBrokerGetsTheOppositeMarketOrder) {
+    Connected connected;
+    connected.broker->native_close = false;
+    Position short_msft = position("MSFT", "U3");
+    short_msft.quantity = -19;
+    short_msft.accountId = "DU2";
+    connected.app.state.positions = {short_msft};
+    connected.app.selected_position = "U3";
+    connected.app.config.tui.confirm.close = false;
+    normal_key(connected.app, press('x'));
+    testing::settle(connected.app);
+    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"place_order(MSFT, BUY, MARKET, 19, -, DAY, -, -, DU2)"});
 }
 
 TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
@@ -273,26 +348,20 @@ TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
          order("C1", "1", "WORKING", "t"),
          "A1",
          std::nullopt,
-         {"cancel_order(A1, C1)"},
-         "Cancelling C1"},
-        {"order id without chain id, no account",
-         order(std::nullopt, "77", std::nullopt, "t"),
-         std::nullopt,
-         std::nullopt,
-         {"cancel_order(, 77)"},
-         "Cancelling 77"},
+         {"cancel_order(A1, key)"},
+         "cancel accepted"},
         {"broker refuses",
          order("C1", "1", "WORKING", "t"),
          "A1",
          Error::http("HTTP 404: gone"),
-         {"cancel_order(A1, C1)"},
+         {"cancel_order(A1, key)"},
          "Cancel error: HTTP error: HTTP 404: gone"},
         {"lower-case status still counts as working",
          order("C1", "1", "filled", "t"),
          "A1",
          std::nullopt,
-         {"cancel_order(A1, C1)"},
-         "Cancelling C1"},
+         {"cancel_order(A1, key)"},
+         "cancel accepted"},
     };
     for (const std::string status : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
         cases.push_back({"finished " + status,
@@ -307,47 +376,44 @@ TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
         connected.app.orders_focused = true;
         if (c.current_account) connected.app.state.current_account = account(*c.current_account);
         connected.app.session_orders.emplace("key", c.order);
+        connected.app.selected_order = "key";
         if (c.answer_error) connected.broker->cancel_answer = fail(*c.answer_error);
         normal_key(connected.app, press('x'));
+        testing::settle(connected.app);
         EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
         EXPECT_EQ(connected.app.status, c.status) << c.name;
     }
 }
 
-TEST(CancelKeyTest, RowsFollowTheTableOrderNewestFirst) {
+TEST(CancelKeyTest, XCancelsTheOrderShownEvenWhenANewerOneArrivesAbove) {
     Connected connected;
     App& app = connected.app;
     app.orders_focused = true;
     app.session_orders.emplace("A", order("A", "1", "WORKING", "2024-05-01T09:00:00Z"));
     app.session_orders.emplace("B", order("B", "2", "WORKING", "2024-05-01T11:00:00Z"));
-    app.session_orders.emplace("C", order("C", "3", "WORKING", "2024-05-01T10:00:00Z"));
-    normal_key(app, press('x'));
-    app.orders_table.select(2);
-    normal_key(app, press('x'));
-    app.orders_table.select(3);
     normal_key(app, press('x'));
     EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
-    EXPECT_EQ(connected.broker->calls(),
-              (std::vector<std::string>{"cancel_order(, B)", "cancel_order(, A)"}));
+    normal_key(app, press('j'));
+    EXPECT_EQ(app.selected_order, "B");
+    app.session_orders.emplace("C", order("C", "3", "WORKING", "2024-05-01T12:00:00Z"));
+    normal_key(app, press('x'));
+    EXPECT_EQ(app.status, "Cancelling B…");
+    testing::settle(app);
+    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"cancel_order(, B)"});
 }
 
-TEST(CancelKeyTest, NoUsableOrderId) {
-    struct Case {
-        std::string name;
-        Order order;
-    };
-    // Orders without a key never reach the session map through the loop; a map filled by hand
-    // still must not send a cancel without an id.
-    const Case cases[] = {{"empty chain id", order("", "1", "WORKING", "t")},
-                          {"nothing", order(std::nullopt, std::nullopt, "WORKING", "t")}};
-    for (const auto& c : cases) {
-        Connected connected;
-        connected.app.orders_focused = true;
-        connected.app.session_orders.emplace("k", c.order);
-        normal_key(connected.app, press('x'));
-        EXPECT_EQ(connected.app.status, "No order ID") << c.name;
-        EXPECT_TRUE(connected.broker->calls().empty()) << c.name;
-    }
+TEST(OrderDetailsTest, EnterOnAnOrderShowsWhatTheBrokerSaid) {
+    App app;
+    app.orders_focused = true;
+    Order rejected = order("R1", "9", "REJECTED", "t");
+    rejected.rejectReason = "Insufficient funds";
+    app.session_orders.emplace("R1", rejected);
+    app.selected_order = "R1";
+    normal_key(app, press(Key::Enter));
+    EXPECT_EQ(app.mode, Mode::OrderDetails);
+    EXPECT_EQ(app.details_order, "R1");
+    dispatch_key(app, press(Key::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ protected:
     std::shared_ptr<testing::BrokerScript> script = std::make_shared<testing::BrokerScript>();
     App app = testing::app_for(script);
 
+    void SetUp() override { script->broker->lists = true; }
+
     std::filesystem::path journal() const {
         return home.path() / ".local" / "share" / "pelbrook" / "orders.db";
     }
@@ -87,6 +89,8 @@ TEST_F(RefreshTest, ReloadsPositionsAndOrdersJournalsThemAndAsksForTodaysHistory
 
     const auto before = now_epoch_ms();
     normal_key(app, press('r'));
+    EXPECT_EQ(app.status, "Refreshing…");
+    testing::settle(app);
     const auto after = now_epoch_ms();
 
     EXPECT_EQ(app.status, "Refreshed");
@@ -125,19 +129,19 @@ TEST_F(RefreshTest, WithoutACurrentAccountTheEventsCarryAnEmptyAccount) {
     script->broker->positions_answer = std::vector<Position>{position("AAPL")};
     script->broker->orders_answer = std::vector<Order>{order("C1", "AAPL")};
     normal_key(app, press('r'));
+    testing::settle(app);
     EXPECT_EQ(app.state.positions, std::vector<Position>{position("AAPL")});
     EXPECT_EQ(app.state.orders.size(), 1u);
     EXPECT_EQ(journal_rows(journal(), 1), std::vector<std::string>{" C1"});
 }
 
-TEST_F(RefreshTest, FailuresStopTheRefreshWhereTheyHappen) {
+TEST_F(RefreshTest, AFailedRefreshChangesNothingOnScreen) {
     struct Case {
         std::string name;
         std::optional<Error> positions_error;
         std::optional<Error> orders_error;
         std::optional<Error> history_error;
         std::vector<std::string> calls;
-        bool positions_applied;
         std::string status;
     };
     const Case cases[] = {
@@ -145,26 +149,24 @@ TEST_F(RefreshTest, FailuresStopTheRefreshWhereTheyHappen) {
          Error::config("Not connected to TWS"),
          std::nullopt,
          std::nullopt,
-         {"get_positions()"},
-         false,
+         {"get_positions()", "request_order_history"},
          "Refresh error: config error: Not connected to TWS"},
         {"orders fail after positions arrived",
          std::nullopt,
          Error::config("timeout"),
          std::nullopt,
-         {"get_positions()", "get_orders()"},
-         true,
+         {"get_positions()", "get_orders()", "request_order_history"},
          "Refresh error: config error: timeout"},
-        {"history failure only goes to the debug log",
+        {"the history request fails",
          std::nullopt,
          std::nullopt,
          Error::http("HTTP 500: x"),
          {"get_positions()", "get_orders()", "request_order_history"},
-         true,
-         "Refreshed"},
+         "Refresh error: " + Error::http("HTTP 500: x").display()},
     };
     for (const auto& c : cases) {
         auto failing = std::make_shared<testing::BrokerScript>();
+        failing->broker->lists = true;
         App failing_app = testing::app_for(failing);
         testing::connect_now(failing_app);
         failing->broker->clear_calls();
@@ -174,14 +176,29 @@ TEST_F(RefreshTest, FailuresStopTheRefreshWhereTheyHappen) {
         if (c.orders_error) failing->broker->orders_answer = fail(*c.orders_error);
         if (c.history_error) failing->broker->history_answer = fail(*c.history_error);
         normal_key(failing_app, press('r'));
+        testing::settle(failing_app);
         EXPECT_EQ(failing_app.status, c.status) << c.name;
         std::vector<std::string> calls = failing->broker->calls();
         for (auto& call : calls) call = call.substr(0, call.find('('));
         std::vector<std::string> expected = c.calls;
         for (auto& call : expected) call = call.substr(0, call.find('('));
         EXPECT_EQ(calls, expected) << c.name;
-        EXPECT_EQ(failing_app.state.positions.front().symbol, c.positions_applied ? "NEW" : "OLD") << c.name;
+        EXPECT_EQ(failing_app.state.positions.front().symbol, "OLD") << c.name;
     }
+}
+
+TEST_F(RefreshTest, ABrokerThatOnlyPushesItsListsKeepsTheTables) {
+    script->broker->lists = false;
+    testing::connect_now(app);
+    app.state.positions = {position("AAPL")};
+    script->broker->clear_calls();
+    normal_key(app, press('r'));
+    testing::settle(app);
+    EXPECT_EQ(app.status, "Refreshed");
+    EXPECT_EQ(app.state.positions, std::vector<Position>{position("AAPL")});
+    const auto calls = script->broker->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].starts_with("request_order_history(")) << calls[0];
 }
 
 TEST_F(RefreshTest, NotConnected) {

@@ -1,4 +1,5 @@
 // The order entry dialog driven key by key against the recording broker.
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
+#include "tui/src/selection.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/order_entry.hpp"
 
@@ -48,6 +50,7 @@ struct Connected {
     Connected() {
         app.config = testing::test_config();
         app.handle = broker;
+        app.worker = std::make_unique<BrokerWorker>(broker);
         app.broker_name = "dxtrade";
     }
     // Presses every key of `keys` in the dialog, as the main loop dispatches them.
@@ -57,7 +60,10 @@ struct Connected {
     void type(std::string_view text) {
         for (const char c : text) dispatch_key(app, press(static_cast<char32_t>(c)));
     }
-    std::vector<std::string> calls() const { return broker->calls(); }
+    std::vector<std::string> calls() {
+        testing::settle(app);
+        return broker->calls();
+    }
 };
 
 TEST(OpenOrderEntryTest, WithoutAConnectionOnlyTheStatusChanges) {
@@ -173,8 +179,8 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
         t.app.state.positions.push_back(position(c.position_symbol));
         t.app.session_orders["C1"] = order("C1", "MSFT", "2024-05-01T14:00:00Z");
         t.app.orders_focused = c.orders_focused;
-        auto& table = c.orders_focused ? t.app.orders_table : t.app.positions_table;
-        table.select(c.selected);
+        if (c.selected && c.orders_focused) t.app.selected_order = *c.selected == 0 ? "C1" : "C7";
+        if (c.selected && !c.orders_focused) t.app.selected_position = position_id(t.app.state.positions[0]);
         t.app.active_symbol = c.active_symbol;
         // Leftovers of an earlier dialog are reset.
         t.app.order_entry.quantity = "5";
@@ -343,7 +349,7 @@ TEST(OrderEntryKeysTest, ChoicesToggleWithArrowsAndSpaceOnTheirOwnFields) {
     EXPECT_EQ(app.order_entry.tif, TimeInForce::Gtc);
 }
 
-TEST(OrderEntryKeysTest, ThePriceFillsItselfFromTheQuoteOfTheTypedSymbol) {
+TEST(OrderEntryKeysTest, ThePriceFollowsTheQuoteUntilTheTraderTouchesIt) {
     Connected t;
     t.app.mode = Mode::OrderEntry;
     t.type("aap");
@@ -353,31 +359,26 @@ TEST(OrderEntryKeysTest, ThePriceFillsItselfFromTheQuoteOfTheTypedSymbol) {
     // A buy without an ask takes the last price.
     EXPECT_EQ(t.app.order_entry.price, "99.55");
 
-    // Cleared with Backspace, it comes back at the next key, even one that does nothing.
-    dispatch_key(t.app, press(Key::Tab));
-    dispatch_key(t.app, press(Key::Tab));
-    for (int i = 0; i < 5; ++i) dispatch_key(t.app, press(Key::Backspace));
-    EXPECT_EQ(t.app.order_entry.price, "99.55");
+    // The quote moves: the price moves with it, between keys too.
     t.app.state.quotes["AAPL"] = quote(99.5, 99.6, 99.55);
-    for (int i = 0; i < 5; ++i) t.app.order_entry.price.pop_back();
-    dispatch_key(t.app, press(Key::Up));
+    tick(t.app);
     EXPECT_EQ(t.app.order_entry.price, "99.60");
 
-    // A sell takes the bid.
-    t.app.order_entry.price.clear();
-    t.app.order_entry.side = OrderSide::Sell;
-    dispatch_key(t.app, press(Key::Down));
+    // A sell follows the bid.
+    t.app.order_entry.focus = OrderEntry::side_field;
+    dispatch_key(t.app, press(' '));
     EXPECT_EQ(t.app.order_entry.price, "99.50");
 
-    // A typed price is left alone, and Esc does not refill.
-    t.app.order_entry.price = "1";
-    dispatch_key(t.app, press('x'));
-    EXPECT_EQ(t.app.order_entry.price, "1");
-    t.app.order_entry.price.clear();
-    dispatch_key(t.app, press(Key::Esc));
-    EXPECT_EQ(t.app.mode, Mode::Normal);
+    // Once edited it stays as typed; an emptied price stays empty and typing starts afresh.
+    t.app.order_entry.focus = OrderEntry::price_field;
+    for (int i = 0; i < 5; ++i) dispatch_key(t.app, press(Key::Backspace));
     EXPECT_EQ(t.app.order_entry.price, "");
-    EXPECT_EQ(t.app.order_entry.symbol, "AAPL");
+    t.app.state.quotes["AAPL"] = quote(99.7, 99.8, 99.75);
+    tick(t.app);
+    dispatch_key(t.app, press(Key::Up));
+    EXPECT_EQ(t.app.order_entry.price, "");
+    t.type("150.25");
+    EXPECT_EQ(t.app.order_entry.price, "150.25");
 
     // A quote with neither side nor last fills nothing.
     Connected other;
@@ -385,6 +386,19 @@ TEST(OrderEntryKeysTest, ThePriceFillsItselfFromTheQuoteOfTheTypedSymbol) {
     other.app.state.quotes["X"] = quote(std::nullopt, std::nullopt, std::nullopt);
     other.type("x");
     EXPECT_EQ(other.app.order_entry.price, "");
+}
+
+TEST(OrderEntryKeysTest, PricesShowTheInstrumentsDecimals) {
+    Connected t;
+    Instrument eurusd;
+    eurusd.symbol = "EURUSD";
+    eurusd.priceIncrement = 0.00001;
+    eurusd.precision = 5;
+    t.app.state.instruments = {eurusd};
+    t.app.state.quotes["EURUSD"] = quote(1.0855, 1.0856, std::nullopt);
+    t.app.mode = Mode::OrderEntry;
+    t.type("eurusd");
+    EXPECT_EQ(t.app.order_entry.price, "1.08560");
 }
 
 TEST(OrderEntrySendTest, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
@@ -438,14 +452,14 @@ TEST(OrderEntrySendTest, SendsTheOrderAndStaysOpenToSendAgain) {
     const Case cases[] = {
         {"limit buy", "AAPL", "10", "99.60", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day,
          "place_order(AAPL, BUY, LIMIT, 10, 99.6, DAY, -, -)"},
-        {"trimmed and upper-cased symbol, GTC sell", " brk.b ", " 1.5 ", " 250.5 ", OrderSide::Sell,
-         OrderKind::Limit, TimeInForce::Gtc, "place_order(BRK.B, SELL, LIMIT, 1.5, 250.5, GTC, -, -)"},
+        {"trimmed and upper-cased symbol, GTC sell", " brk.b ", " 2 ", " 250.5 ", OrderSide::Sell,
+         OrderKind::Limit, TimeInForce::Gtc, "place_order(BRK.B, SELL, LIMIT, 2, 250.5, GTC, -, -)"},
         {"market without a price", "AAPL", "2", "", OrderSide::Buy, OrderKind::Market, TimeInForce::Day,
          "place_order(AAPL, BUY, MARKET, 2, -, DAY, -, -)"},
         {"market ignores a bad price", "AAPL", "2", "1.2.3", OrderSide::Sell, OrderKind::Market,
          TimeInForce::Gtc, "place_order(AAPL, SELL, MARKET, 2, -, GTC, -, -)"},
-        {"a leading dot reads", "AAPL", ".5", "5.", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day,
-         "place_order(AAPL, BUY, LIMIT, 0.5, 5, DAY, -, -)"},
+        {"a leading and a trailing dot read", "AAPL", "5.", ".5", OrderSide::Buy, OrderKind::Limit,
+         TimeInForce::Day, "place_order(AAPL, BUY, LIMIT, 5, 0.5, DAY, -, -)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,15 +473,23 @@ TEST(OrderEntrySendTest, SendsTheOrderAndStaysOpenToSendAgain) {
         entry.order_type = c.type;
         entry.tif = c.tif;
         const OrderEntry before = entry;
+        const bool market = c.type == OrderKind::Market;
         dispatch_key(t.app, press(Key::Enter));
+        if (market) {
+            // A market order from the dialog asks first.
+            EXPECT_EQ(t.app.mode, Mode::Confirm);
+            EXPECT_EQ(t.calls(), std::vector<std::string>{});
+            dispatch_key(t.app, press('y'));
+        }
         EXPECT_EQ(t.calls(), std::vector<std::string>{c.call});
-        EXPECT_EQ(entry.message, "Sent: order accepted");
+        EXPECT_EQ(entry.message, "Order O-1 submitted");
         EXPECT_EQ(t.app.mode, Mode::OrderEntry);
         OrderEntry kept = entry;
         kept.message.clear();
         EXPECT_EQ(kept, before);
-        // Enter again sends the same order again.
+        // Enter again sends the same order again once the answer is in.
         dispatch_key(t.app, press(Key::Enter));
+        if (market) dispatch_key(t.app, press(Key::Enter));
         EXPECT_EQ(t.calls(), (std::vector<std::string>{c.call, c.call}));
     }
 }
@@ -480,16 +502,52 @@ TEST(OrderEntrySendTest, BrokerRefusalsAndALostConnectionBecomeTheMessage) {
     t.app.order_entry.quantity = "1";
     t.app.order_entry.price = "1";
     dispatch_key(t.app, press(Key::Enter));
-    EXPECT_EQ(t.app.order_entry.message,
-              "Error: " + Error::http("HTTP 422: Insufficient buying power").display());
+    testing::settle(t.app);
+    const std::string words = "Buy error: " + Error::http("HTTP 422: Insufficient buying power").display();
+    EXPECT_EQ(t.app.order_entry.message, words);
     EXPECT_EQ(t.app.mode, Mode::OrderEntry);
-    EXPECT_EQ(t.app.status, "");
+    EXPECT_EQ(t.app.status, words);
 
     t.app.handle.reset();
+    t.app.worker.reset();
     t.app.order_entry.symbol.clear();
     dispatch_key(t.app, press(Key::Enter));
     // Checked before anything else.
     EXPECT_EQ(t.app.order_entry.message, "Not connected");
+}
+
+TEST(OrderEntrySendTest, EnterIsIgnoredWhileTheDialogsOrderWaitsForItsAnswer) {
+    Connected t;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    t.app.mode = Mode::OrderEntry;
+    t.app.order_entry.symbol = "AAPL";
+    t.app.order_entry.quantity = "1";
+    t.app.order_entry.price = "10";
+    // The first request holds the worker until the test lets it go.
+    t.app.worker->post("hold", [released](BrokerHandle&) -> Completion {
+        released.wait();
+        return [](App&) {};
+    });
+    dispatch_key(t.app, press(Key::Enter));
+    EXPECT_TRUE(t.app.order_entry.sending);
+    dispatch_key(t.app, press(Key::Enter));
+    release.set_value();
+    EXPECT_EQ(t.calls(), std::vector<std::string>{"place_order(AAPL, BUY, LIMIT, 1, 10, DAY, -, -)"});
+    EXPECT_FALSE(t.app.order_entry.sending);
+}
+
+TEST(OrderEntrySendTest, APriceFarFromTheQuoteIsRefusedWithTheReason) {
+    Connected t;
+    t.app.state.quotes["AAPL"] = quote(189.5, 189.6, std::nullopt);
+    t.app.mode = Mode::OrderEntry;
+    t.app.order_entry.symbol = "AAPL";
+    t.app.order_entry.quantity = "1";
+    t.app.order_entry.price = "250";
+    t.app.order_entry.price_edited = true;
+    dispatch_key(t.app, press(Key::Enter));
+    EXPECT_EQ(t.app.order_entry.message, "Price 250.00 is 31.9 % from the quote 189.60 (limit 5 %)");
+    EXPECT_EQ(t.calls(), std::vector<std::string>{});
 }
 
 }  // namespace

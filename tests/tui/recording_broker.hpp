@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <fmt/ranges.h>
 
 #include "core/src/broker.hpp"
@@ -40,11 +41,13 @@ inline std::string text_of(std::optional<std::string_view> value) {
 }
 
 // Records calls such as "place_order(AAPL, BUY, LIMIT, 1, 100.05, DAY, -, -)"; absent
-// arguments are written "-", doubles in their shortest form.
+// arguments are written "-", decimals as their exact text, doubles in their shortest form.
 class RecordingBroker : public BrokerHandle {
 public:
     std::string name = "dxtrade";
-    Result<std::string> place_answer = std::string("order accepted");
+    Result<OrderAck> place_answer = OrderAck{.order_id = "O-1", .status = "SUBMITTED", .reason = std::nullopt};
+    bool lists = false;
+    bool native_close = true;
     Result<std::string> cancel_answer = std::string("cancel accepted");
     Result<std::string> close_answer = std::string("close accepted");
     Result<void> switch_answer;
@@ -62,15 +65,16 @@ public:
         calls_.clear();
     }
 
-    Result<std::string> place_order(std::string_view symbol, std::string_view side,
-                                    std::string_view order_type, double quantity,
-                                    std::optional<double> limit_price, std::string_view tif,
-                                    std::optional<std::string_view> position_effect,
-                                    std::optional<std::string_view> instrument_id) override {
-        record(fmt::format("place_order({}, {}, {}, {}, {}, {}, {}, {})", symbol, side, order_type, quantity,
-                           text_of(limit_price), tif, text_of(position_effect), text_of(instrument_id)));
+    Result<OrderAck> place_order(const OrderRequest& request) override {
+        record(fmt::format("place_order({}, {}, {}, {}, {}, {}, {}, {}{})", request.symbol, side_word(request.side),
+                           request.kind == OrderKind::Limit ? "LIMIT" : "MARKET", request.quantity.text(),
+                           request.limit_price ? request.limit_price->text() : "-", tif_word(request.tif),
+                           request.position_effect.value_or("-"), request.instrument_id.value_or("-"),
+                           request.account ? ", " + *request.account : ""));
         return place_answer;
     }
+    bool lists_on_request() const override { return lists; }
+    bool closes_positions() const override { return native_close; }
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override {
         record(fmt::format("cancel_order({}, {})", account_id, order_id));
         return cancel_answer;
@@ -250,6 +254,20 @@ inline Config test_config(BrokerType type = BrokerType::Dxtrade) {
 inline App app_for(const std::shared_ptr<BrokerScript>& script, Config config = test_config()) {
     return App::initial(config, ConfigEditor{}, AppState::new_state(), config.tui.refresh_ms,
                         connector_for(script));
+}
+
+// Waits until the connection's worker has answered everything asked of it, running the main
+// loop's per-round work so the answers land (an answer may ask for more).
+inline void settle(App& app) {
+    for (int round = 0; round < 5000; ++round) {
+        const bool busy = app.worker && app.worker->busy();
+        if (!busy) {
+            tick(app);
+            if (!app.worker || !app.worker->busy()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the broker worker did not finish within 5 s";
 }
 
 // Runs the main loop's per-round work until the connect attempt has been answered.

@@ -4,8 +4,7 @@
 
 #include "tui/src/app.hpp"
 #include "tui/src/config_editor.hpp"
-#include "tui/src/debug_log.hpp"
-#include "tui/src/order_range.hpp"
+#include "tui/src/commands.hpp"
 
 namespace pelbrook::tui {
 
@@ -24,20 +23,7 @@ void switch_to_highlighted(App& app) {
             fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
         return;
     }
-    if (auto switched = app.handle->switch_account(account.id); !switched) {
-        app.status = fmt::format("Switch error: {}", switched.error().display());
-    } else {
-        // The previous account's orders must not reappear under the new one: the state keeps
-        // them until the connector reports the switch, and the session map would merge them
-        // back in at the next round.
-        app.session_orders.clear();
-        app.state.orders.clear();
-        app.status = fmt::format("Switching to {}", account.id);
-        const auto [from_ms, to_ms] = today_order_range_ms();
-        if (auto history = app.handle->request_order_history(from_ms, to_ms); !history) {
-            debug_log("request_order_history after switch failed: {}", history.error().display());
-        }
-    }
+    post_switch_account(app, account.id);
     app.mode = Mode::Normal;
 }
 

@@ -10,6 +10,8 @@ App App::initial(Config config, ConfigEditor config_editor, AppState state, std:
     app.state = std::move(state);
     app.refresh_ms = refresh_ms;
     app.connector = std::move(connector);
+    // The loader refuses unusable bindings; whatever gets here anyway is left out.
+    if (auto hotkeys = read_hotkeys(app.config.hotkeys)) app.hotkeys = std::move(*hotkeys);
     return app;
 }
 

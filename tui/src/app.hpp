@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+#include <chrono>
 
 #include "core/src/broker.hpp"
 #include "core/src/channel.hpp"
@@ -15,15 +18,15 @@
 #include "core/src/state.hpp"
 #include "core/src/types.hpp"
 #include "term/src/table.hpp"
+#include "tui/src/broker_worker.hpp"
+#include "tui/src/commands.hpp"
 #include "tui/src/config_editor.hpp"
+#include "tui/src/hotkey_table.hpp"
+#include "tui/src/mode.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/order_logger.hpp"
 
 namespace pelbrook::tui {
-
-// Which keys go where and which popup is drawn. Normal sits under every popup; a popup takes
-// every key until it closes back to Normal.
-enum class Mode { Normal, OrderEntry, AccountSwitch, ConfigEditor };
 
 using ConnectResult = Result<BrokerSession>;
 
@@ -58,6 +61,25 @@ struct App {
     bool orders_focused = false;
     Mode mode = Mode::Normal;
     Connector connector;
+    // The connection's broker requests; present exactly while `handle` is.
+    std::unique_ptr<BrokerWorker> worker;
+    // The selected rows, by identity: a position's `position_id`, an order's `order_key`.
+    std::optional<std::string> selected_position;
+    std::optional<std::string> selected_order;
+    // The configured hotkeys, read once when the configuration is taken.
+    std::vector<Hotkey> hotkeys;
+    // When each symbol's latest quote reached the terminal.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
+    // Requests whose outcome is being found out, and orders whose next state is reported.
+    OutcomeChecks checks;
+    // The action waiting for its one-key confirmation, and the mode to return to.
+    std::optional<PendingConfirm> confirm;
+    // The order the details popup shows, by key.
+    std::optional<std::string> details_order;
+
+    App() = default;
+    App(App&&) = default;
+    App& operator=(App&&) = default;
 
     // The record in its initial state, before anything connects.
     static App initial(Config config, ConfigEditor config_editor, AppState state, std::uint64_t refresh_ms,

@@ -1,5 +1,6 @@
 #include "tui/src/connect.hpp"
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -95,6 +96,9 @@ void hand_over_session(App& app, BrokerSession session) {
     app.state = std::move(session.state);
     if (auto events = start_streamer(std::move(session.streamer))) {
         app.handle = std::move(session.handle);
+        app.worker = std::make_unique<BrokerWorker>(app.handle);
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [symbol, quote] : app.state.quotes) app.quote_seen[symbol] = now;
         app.event_rx.emplace(std::move(*events));
         app.status = fmt::format("Connected to {}", app.broker_name);
         debug_log("connected to {}", app.broker_name);
@@ -114,6 +118,7 @@ void hand_over_session(App& app, BrokerSession session) {
 
 void do_disconnect(App& app) {
     debug_log_line("disconnecting");
+    app.worker.reset();
     if (auto handle = std::exchange(app.handle, nullptr)) handle->disconnect();
     if (app.order_logger) {
         app.order_logger->shutdown();
@@ -129,6 +134,12 @@ void do_disconnect(App& app) {
     app.orders_table = {};
     app.order_entry = OrderEntry{};
     app.active_symbol.reset();
+    app.selected_position.reset();
+    app.selected_order.reset();
+    app.quote_seen.clear();
+    app.checks = {};
+    app.confirm.reset();
+    app.details_order.reset();
     app.mode = Mode::Normal;
     app.status = "Disconnected";
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/src/types.hpp"
 #include "term/src/style.hpp"
@@ -12,6 +13,14 @@ namespace pelbrook::tui {
 // `value` with `decimals` digits after the point, rounded to nearest; "NaN", "inf" and "-inf"
 // for the values that are not finite.
 std::string fixed(double value, int decimals);
+
+// A quantity as people write it: whole amounts without a fraction ("100", "-19"), others with
+// the digits they need ("2.5", "0.001").
+std::string quantity_text(double quantity);
+
+// Text from outside (a broker's answer, a reason) made safe for the screen: control characters
+// and invalid UTF-8 become "?", so nothing can move the cursor or change the terminal.
+std::string screen_text(std::string_view text);
 
 // Two decimals, or "--" when absent.
 std::string fmt(std::optional<double> value);

@@ -8,8 +8,10 @@
 #include "tui/src/debug_log.hpp"
 #include "tui/src/hotkeys.hpp"
 #include "tui/src/order_entry.hpp"
-#include "tui/src/order_range.hpp"
 #include "tui/src/order_view.hpp"
+#include "tui/src/selection.hpp"
+#include "tui/src/commands.hpp"
+#include "tui/src/format.hpp"
 
 namespace pelbrook::tui {
 
@@ -20,36 +22,28 @@ using term::KeyCode;
 
 bool connected(const App& app) { return app.handle != nullptr; }
 
-term::TableState& focused_table(App& app) {
-    return app.orders_focused ? app.orders_table : app.positions_table;
-}
-
-std::size_t focused_rows(const App& app) {
-    return app.orders_focused ? app.session_orders.size() : app.state.positions.size();
-}
-
 bool select_up(App& app) {
-    const std::size_t rows = focused_rows(app);
-    if (rows == 0) return false;
-    auto& table = focused_table(app);
-    const std::size_t current = table.selected.value_or(0);
-    table.select(current == 0 ? rows - 1 : current - 1);
+    move_selection(app, -1);
     return false;
 }
 
 bool select_down(App& app) {
-    const std::size_t rows = focused_rows(app);
-    if (rows == 0) return false;
-    auto& table = focused_table(app);
-    table.select((table.selected.value_or(0) + 1) % rows);
+    move_selection(app, 1);
     return false;
 }
 
 bool switch_focus(App& app) {
-    auto& receiving = app.orders_focused ? app.positions_table : app.orders_table;
-    const std::size_t rows = app.orders_focused ? app.state.positions.size() : app.session_orders.size();
-    if (!receiving.selected && rows > 0) receiving.select(0);
     app.orders_focused = !app.orders_focused;
+    auto& selected = app.orders_focused ? app.selected_order : app.selected_position;
+    if (!selected) move_selection(app, 0);
+    return false;
+}
+
+bool open_details(App& app) {
+    const Order* order = app.orders_focused ? selected_order(app) : nullptr;
+    if (!order) return false;
+    app.details_order = app.selected_order;
+    app.mode = Mode::OrderDetails;
     return false;
 }
 
@@ -93,7 +87,7 @@ bool disconnect_key(App& app) {
 }
 
 bool refresh_key(App& app) {
-    refresh(app);
+    post_refresh(app);
     return false;
 }
 
@@ -109,7 +103,8 @@ struct NormalKey {
     bool (*action)(App&);
 };
 
-// Matched on the key alone: Ctrl+c or Alt+c act as c, and an upper-case C is not c.
+// Matched on the key without Ctrl or Alt: Ctrl+X must never close a position, and Ctrl and Alt
+// combinations are left to the hotkeys. An upper-case C is not c.
 constexpr NormalKey normal_keys[] = {
     {Key::Up, select_up},
     {KeyCode::character('k'), select_up},
@@ -125,101 +120,91 @@ constexpr NormalKey normal_keys[] = {
     {KeyCode::character('r'), refresh_key},
     {KeyCode::character('x'), close_or_cancel_key},
     {KeyCode::character('q'), quit_key},
+    {Key::Enter, open_details},
 };
 
+bool plain(const term::KeyEvent& event) {
+    return !term::has(event.modifiers, term::KeyModifiers::Ctrl) && !term::has(event.modifiers, term::KeyModifiers::Alt);
+}
+
+bool is_ctrl_c(const term::KeyEvent& event) {
+    return term::has(event.modifiers, term::KeyModifiers::Ctrl) &&
+           (event.code == KeyCode::character('c') || event.code == KeyCode::character('C'));
+}
+
 void close_selected_position(App& app) {
-    const std::size_t row = app.positions_table.selected.value_or(0);
-    if (row >= app.state.positions.size()) {
+    const Position* position = selected_position(app);
+    if (!position) {
         app.status = "No position selected — use ↑↓ to select";
         return;
     }
-    const Position& position = app.state.positions[row];
-    std::string symbol;
-    if (position.symbol) {
-        symbol = *position.symbol;
-    } else if (position.positionKey && position.positionKey->positionCode) {
-        symbol = *position.positionKey->positionCode;
-    }
+    const std::string symbol = position->symbol.value_or(position_code(*position));
     if (symbol.empty()) {
         app.status = "No symbol for position";
         return;
     }
-    const auto answer = app.handle->close_position(position_code(position), symbol);
-    app.status =
-        answer ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", answer.error().display());
+    if (position->quantity.value_or(0.0) == 0.0) {
+        app.status = fmt::format("No position in {}", symbol);
+        return;
+    }
+    execute_or_confirm(app, ClosePosition{.position = *position, .symbol = symbol}, app.config.tui.confirm.close,
+                       fmt::format("Close {} {} at market?", quantity_text(position->quantity.value_or(0.0)), symbol));
 }
 
 void cancel_selected_order(App& app) {
-    const auto orders = sorted_order_refs(app.session_orders);
-    const std::size_t row = app.orders_table.selected.value_or(0);
-    if (row >= orders.size()) {
+    const Order* order = selected_order(app);
+    if (!order) {
         app.status = "No order selected — use ↑↓ to select";
         return;
     }
-    const Order& order = *orders[row];
-    if (is_finished(order)) {
-        app.status = fmt::format("Order already {}", order.status.value_or(""));
+    if (is_finished(*order)) {
+        app.status = fmt::format("Order already {}", order->status.value_or(""));
         return;
     }
-    const auto id = order_key(order);
-    if (!id || id->empty()) {
-        app.status = "No order ID";
-        return;
-    }
-    const auto answer = app.handle->cancel_order(app.state.current_account_id().value_or(""), *id);
-    app.status = answer ? fmt::format("Cancelling {}", *id)
-                        : fmt::format("Cancel error: {}", answer.error().display());
+    execute(app, CancelOrder{.account_id = app.state.current_account_id().value_or(""),
+                             .order_key = *app.selected_order});
 }
 
 }  // namespace
 
 bool normal_key(App& app, const term::KeyEvent& event) {
-    for (const auto& key : normal_keys) {
-        if (key.code == event.code) return key.action(app);
+    if (is_ctrl_c(event)) return true;
+    if (plain(event)) {
+        for (const auto& key : normal_keys) {
+            if (key.code == event.code) return key.action(app);
+        }
     }
-    if (!connected(app)) return false;
-    if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, event)) {
-        // A copy: executing may not keep a pointer into the configuration.
-        execute_hotkey(app, HotkeyBinding(*binding));
+    if (const Hotkey* hotkey = find_hotkey(app.hotkeys, event)) {
+        if (!connected(app)) {
+            app.status = "Not connected — press c to connect";
+            return false;
+        }
+        // A copy: executing may not keep a pointer into the table.
+        execute_hotkey(app, Hotkey(*hotkey), std::chrono::steady_clock::now());
     }
     return false;
 }
 
 bool dispatch_key(App& app, const term::KeyEvent& event) {
+    // Ctrl+C quits from anywhere, as in every terminal program.
+    if (is_ctrl_c(event)) return true;
     switch (app.mode) {
         case Mode::Normal: return normal_key(app, event);
         case Mode::OrderEntry: order_entry_key(app, event); return false;
         case Mode::AccountSwitch: account_switch_key(app, event); return false;
         case Mode::ConfigEditor: config_editor_key(app, event); return false;
+        case Mode::Confirm:
+            confirm_key(app, event.code.key == Key::Char ? event.code.ch : U'\0', event.code == Key::Enter,
+                        event.code == Key::Esc);
+            return false;
+        case Mode::OrderDetails:
+            if (event.code == Key::Esc || event.code == Key::Enter || event.code == KeyCode::character('q')) {
+                app.mode = Mode::Normal;
+                app.details_order.reset();
+            }
+            return false;
     }
     return false;
-}
-
-void refresh(App& app) {
-    if (!connected(app)) {
-        app.status = "Not connected";
-        return;
-    }
-    const std::string account = app.state.current_account_id().value_or("");
-    auto positions = app.handle->get_positions();
-    if (!positions) {
-        app.status = fmt::format("Refresh error: {}", positions.error().display());
-        return;
-    }
-    app.state.apply(event::Positions{account, std::move(*positions)});
-    auto orders = app.handle->get_orders();
-    if (!orders) {
-        app.status = fmt::format("Refresh error: {}", orders.error().display());
-        return;
-    }
-    if (app.order_logger) app.order_logger->log_orders(account, *orders);
-    app.state.apply(event::Orders{account, std::move(*orders)});
-    app.sync_session_orders();
-    const auto [from_ms, to_ms] = today_order_range_ms();
-    if (const auto history = app.handle->request_order_history(from_ms, to_ms); !history) {
-        debug_log("request_order_history failed: {}", history.error().display());
-    }
-    app.status = "Refreshed";
 }
 
 void close_or_cancel(App& app) {

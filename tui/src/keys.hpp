@@ -14,7 +14,6 @@ bool normal_key(App& app, const term::KeyEvent& event);
 bool dispatch_key(App& app, const term::KeyEvent& event);
 
 // The main screen's actions that other keys and popups reuse.
-void refresh(App& app);
 void close_or_cancel(App& app);
 void open_account_switcher(App& app);
 

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "tui/src/app.hpp"
+#include "tui/src/commands.hpp"
+#include "tui/src/pricing.hpp"
+#include "tui/src/selection.hpp"
 #include "tui/src/format.hpp"
 #include "tui/src/order_view.hpp"
 #include "tui/src/text_field.hpp"
@@ -18,45 +21,21 @@ namespace {
 
 using term::Key;
 
-// The symbol of the selected row of the focused table, if it has one.
-std::optional<std::string> selected_symbol(const App& app) {
-    if (app.orders_focused) {
-        if (!app.orders_table.selected) return std::nullopt;
-        const auto orders = sorted_order_refs(app.session_orders);
-        const std::size_t row = *app.orders_table.selected;
-        return row < orders.size() ? orders[row]->instrument : std::nullopt;
-    }
-    if (!app.positions_table.selected) return std::nullopt;
-    const std::size_t row = *app.positions_table.selected;
-    return row < app.state.positions.size() ? app.state.positions[row].symbol : std::nullopt;
-}
-
 // The price a new order on `side` starts from: the ask for a buy, the bid for a sell, the last
-// trade when that side is missing; with two decimals. Nothing without a quote or a price.
+// trade when that side is missing; with the instrument's decimals. Nothing without a quote.
 std::optional<std::string> quoted_price(const App& app, const std::string& symbol, OrderSide side) {
     const auto quote = app.state.quotes.find(symbol);
     if (quote == app.state.quotes.end()) return std::nullopt;
     const auto side_price = side == OrderSide::Buy ? quote->second.ask : quote->second.bid;
     const auto price = side_price ? side_price : quote->second.last;
-    if (!price) return std::nullopt;
-    return fixed(*price, 2);
+    if (!price || !std::isfinite(*price) || *price <= 0.0) return std::nullopt;
+    return price_text(app, symbol, price);
 }
 
-// An emptied price fills itself again as soon as the typed symbol has a quote.
-void refill_price(App& app) {
-    OrderEntry& entry = app.order_entry;
-    if (!entry.price.empty() || entry.symbol.empty()) return;
-    if (auto price = quoted_price(app, entry.symbol, entry.side)) entry.price = std::move(*price);
-}
-
-// A positive, finite decimal number written without anything around it (after trimming).
-std::optional<double> positive_number(std::string_view text) {
-    text = trimmed(text);
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-    if (!std::isfinite(value) || !(value > 0.0)) return std::nullopt;
+// A positive decimal written without anything around it (after trimming).
+std::optional<Decimal> positive_decimal(std::string_view text) {
+    const auto value = parse_decimal(trimmed(text));
+    if (!value || value->units <= 0) return std::nullopt;
     return value;
 }
 
@@ -70,6 +49,7 @@ std::string upper_ascii(std::string_view text) {
 
 void send_order(App& app) {
     OrderEntry& entry = app.order_entry;
+    if (entry.sending) return;
     if (!app.handle) {
         entry.message = "Not connected";
         return;
@@ -79,24 +59,51 @@ void send_order(App& app) {
         entry.message = "Enter symbol";
         return;
     }
-    const auto quantity = positive_number(entry.quantity);
-    if (!quantity) {
+    const InstrumentGrid grid = grid_for(app, symbol);
+    const auto typed_quantity = positive_decimal(entry.quantity);
+    if (!typed_quantity) {
         entry.message = "Enter valid quantity";
         return;
     }
-    std::optional<double> limit_price;
+    const auto quantity = quantity_on_grid(typed_quantity->to_double(), grid);
+    if (!quantity || !(*quantity == *typed_quantity)) {
+        entry.message = fmt::format("Quantity must be a multiple of {} for {}", grid.quantity_step.text(), symbol);
+        return;
+    }
+    std::optional<Decimal> limit_price;
     if (entry.order_type == OrderKind::Limit) {
-        limit_price = positive_number(entry.price);
-        if (!limit_price) {
+        const auto typed_price = positive_decimal(entry.price);
+        if (!typed_price) {
+            entry.message = "Enter valid price";
+            return;
+        }
+        if (auto allowed = check_typed_price(app, symbol, entry.side, typed_price->to_double()); !allowed) {
+            entry.message = allowed.error();
+            return;
+        }
+        limit_price = price_on_grid(typed_price->to_double(), grid,
+                                    entry.side == OrderSide::Buy ? Rounding::Up : Rounding::Down);
+        if (!limit_price || limit_price->units <= 0) {
             entry.message = "Enter valid price";
             return;
         }
     }
-    const auto answer =
-        app.handle->place_order(symbol, side_text(entry.side), order_kind_text(entry.order_type), *quantity,
-                                limit_price, tif_text(entry.tif), std::nullopt, std::nullopt);
-    entry.message =
-        answer ? fmt::format("Sent: {}", *answer) : fmt::format("Error: {}", answer.error().display());
+    OrderRequest request{.symbol = symbol,
+                         .side = entry.side,
+                         .kind = entry.order_type,
+                         .quantity = *quantity,
+                         .limit_price = limit_price,
+                         .tif = entry.tif,
+                         .account = std::nullopt,
+                         .position_effect = std::nullopt,
+                         .instrument_id = std::nullopt};
+    const bool market = entry.order_type == OrderKind::Market;
+    const std::string question = fmt::format("Send {} at market?", describe(request, grid.price_decimals));
+    execute_or_confirm(app,
+                       PlaceOrder{.request = std::move(request),
+                                  .origin = entry.side == OrderSide::Buy ? "Buy" : "Sell",
+                                  .from_dialog = true},
+                       market && app.config.tui.confirm.market, question);
 }
 
 bool is_text_field(int focus) { return focus <= OrderEntry::price_field; }
@@ -112,10 +119,7 @@ std::string* focused_text(OrderEntry& entry) {
 
 void move_focus(App& app, bool backward) {
     OrderEntry& entry = app.order_entry;
-    if (entry.focus == OrderEntry::symbol_field && !entry.symbol.empty() && app.handle) {
-        // The answer does not matter: the dialog shows "no quote yet" until one arrives.
-        (void)app.handle->subscribe_quotes({entry.symbol});
-    }
+    if (entry.focus == OrderEntry::symbol_field && !entry.symbol.empty()) post_subscribe(app, entry.symbol);
     constexpr int fields = OrderEntry::tif_field + 1;
     entry.focus = (entry.focus + (backward ? fields - 1 : 1)) % fields;
 }
@@ -135,7 +139,7 @@ void type_char(OrderEntry& entry, char32_t c) {
 
 }  // namespace
 
-std::string_view side_text(OrderSide side) { return side == OrderSide::Buy ? "BUY" : "SELL"; }
+std::string_view side_text(OrderSide side) { return side_word(side); }
 std::string_view order_kind_text(OrderKind kind) { return kind == OrderKind::Limit ? "LIMIT" : "MARKET"; }
 std::string_view tif_text(TimeInForce tif) { return tif == TimeInForce::Day ? "DAY" : "GTC"; }
 
@@ -152,10 +156,16 @@ void open_order_entry(App& app, OrderSide side) {
     if (!symbol.empty()) {
         app.order_entry.symbol = symbol;
         app.order_entry.focus = OrderEntry::quantity_field;
-        if (auto price = quoted_price(app, symbol, side)) app.order_entry.price = std::move(*price);
-        (void)app.handle->subscribe_quotes({symbol});
+        post_subscribe(app, symbol);
     }
     app.mode = Mode::OrderEntry;
+    follow_quote(app);
+}
+
+void follow_quote(App& app) {
+    OrderEntry& entry = app.order_entry;
+    if (entry.price_edited || entry.symbol.empty()) return;
+    if (auto price = quoted_price(app, upper_ascii(trimmed(entry.symbol)), entry.side)) entry.price = std::move(*price);
 }
 
 void toggle_oe_field(App& app) {
@@ -184,6 +194,7 @@ void order_entry_key(App& app, const term::KeyEvent& event) {
         case Key::Right: toggle_oe_field(app); break;
         case Key::Backspace:
             if (std::string* text = focused_text(entry)) remove_last_char(*text);
+            if (entry.focus == OrderEntry::price_field) entry.price_edited = true;
             break;
         case Key::Char:
             // A space toggles a choice; in the symbol it is typed, in the numbers it is
@@ -192,11 +203,12 @@ void order_entry_key(App& app, const term::KeyEvent& event) {
                 toggle_oe_field(app);
             } else {
                 type_char(entry, event.code.ch);
+                if (entry.focus == OrderEntry::price_field) entry.price_edited = true;
             }
             break;
         default: break;
     }
-    refill_price(app);
+    follow_quote(app);
 }
 
 }  // namespace pelbrook::tui

@@ -3,17 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/order_request.hpp"
 #include "term/src/key.hpp"
 
 namespace pelbrook::tui {
 
 struct App;
 
-enum class OrderSide { Buy, Sell };
-enum class OrderKind { Limit, Market };
-enum class TimeInForce { Day, Gtc };
+using OrderSide = Side;
 
-// The texts the broker is given: "BUY"/"SELL", "LIMIT"/"MARKET", "DAY"/"GTC".
+// The dialog's words: "BUY"/"SELL", "LIMIT"/"MARKET", "DAY"/"GTC".
 std::string_view side_text(OrderSide side);
 std::string_view order_kind_text(OrderKind kind);
 std::string_view tif_text(TimeInForce tif);
@@ -36,6 +35,10 @@ struct OrderEntry {
     OrderKind order_type = OrderKind::Limit;
     TimeInForce tif = TimeInForce::Day;
     int focus = symbol_field;
+    // The trader changed the price: it no longer follows the quote (an emptied price stays empty).
+    bool price_edited = false;
+    // An order from the dialog waits for its answer: Enter does nothing until it comes.
+    bool sending = false;
 
     bool operator==(const OrderEntry&) const = default;
 };
@@ -45,6 +48,9 @@ void order_entry_key(App& app, const term::KeyEvent& event);
 
 // On the side, order type or time in force field, flips its value; elsewhere nothing.
 void toggle_oe_field(App& app);
+
+// While the trader has not touched the price, it follows the live quote of the dialog's symbol.
+void follow_quote(App& app);
 
 // Opens the dialog for `side`, prefilled from the selected row (or the active symbol) and its
 // quote. Without a connection it only sets the status line.

@@ -8,6 +8,7 @@
 #include "tui/src/app.hpp"
 #include "tui/src/format.hpp"
 #include "tui/src/popup.hpp"
+#include "tui/src/pricing.hpp"
 #include "tui/src/text_field.hpp"
 
 namespace pelbrook::tui {
@@ -32,15 +33,15 @@ term::Line quote_line(const App& app) {
         return line;
     }
     if (quote->second.bid) {
-        line.push(label("Bid ")).push(Span(fixed(*quote->second.bid, 2), term::fg(Color::Green).bold()));
+        line.push(label("Bid ")).push(Span(price_text(app, entry.symbol, quote->second.bid), term::fg(Color::Green).bold()));
         line.push(Span("  "));
     }
     if (quote->second.ask) {
-        line.push(label("Ask ")).push(Span(fixed(*quote->second.ask, 2), term::fg(Color::Red).bold()));
+        line.push(label("Ask ")).push(Span(price_text(app, entry.symbol, quote->second.ask), term::fg(Color::Red).bold()));
         line.push(Span("  "));
     }
     if (quote->second.last) {
-        line.push(label("Last ")).push(Span(fixed(*quote->second.last, 2), term::fg(Color::White)));
+        line.push(label("Last ")).push(Span(price_text(app, entry.symbol, quote->second.last), term::fg(Color::White)));
     }
     return line;
 }

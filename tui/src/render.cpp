@@ -29,8 +29,8 @@ std::string configured_broker_label(const Config& config) {
 std::string_view help_text(const App& app) {
     if (app.connecting) return " connecting…  q:quit";
     if (!app.handle) return " c:connect  Esc:config  q:quit";
-    return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
-           "q:quit";
+    return " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
+           "Esc:config  q:quit";
 }
 
 Span metric_label(const char* text) { return Span(text, term::fg(Color::Gray)); }
@@ -45,6 +45,11 @@ void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
         case Mode::AccountSwitch: draw_account_switcher(frame, area, app); break;
         case Mode::OrderEntry: draw_order_entry(frame, area, app); break;
         case Mode::ConfigEditor: draw_config_editor(frame, area, app); break;
+        case Mode::Confirm:
+            if (app.confirm && app.confirm->return_to == Mode::OrderEntry) draw_order_entry(frame, area, app);
+            draw_confirmation(frame, area, app);
+            break;
+        case Mode::OrderDetails: draw_order_details(frame, area, app); break;
         case Mode::Normal: break;
     }
 }
@@ -99,7 +104,7 @@ term::Line status_line(const App& app) {
     const auto first = help.find_first_not_of(' ');
     const std::string_view stripped =
         first == std::string_view::npos ? std::string_view() : help.substr(first);
-    return term::Line{Span(::fmt::format(" {} ", app.status), term::fg_on(Color::White, Color::DarkGray)),
+    return term::Line{Span(::fmt::format(" {} ", screen_text(app.status)), term::fg_on(Color::White, Color::DarkGray)),
                       Span(::fmt::format("  {}", stripped), term::fg(Color::Gray))};
 }
 

@@ -6,6 +6,7 @@
 #include "tui/src/app.hpp"
 #include "tui/src/format.hpp"
 #include "tui/src/hotkeys.hpp"
+#include "tui/src/pricing.hpp"
 #include "tui/src/render_parts.hpp"
 
 namespace pelbrook::tui {
@@ -37,10 +38,11 @@ std::string action_label(const HotkeyBinding& binding) {
     return binding.action;
 }
 
-void push_quote_field(term::Line& line, const char* label, std::optional<double> value, term::Style style) {
+void push_quote_field(term::Line& line, const App& app, const std::string& symbol, const char* label,
+                      std::optional<double> value, term::Style style) {
     if (!value) return;
     line.push(Span(label, term::fg(Color::DarkGray)));
-    line.push(Span(fixed(*value, 2), style));
+    line.push(Span(price_text(app, symbol, value), style));
     line.push(Span("  "));
 }
 
@@ -60,9 +62,9 @@ term::Line quote_line(const App& app) {
 
     const auto quote = app.state.quotes.find(symbol);
     if (quote != app.state.quotes.end()) {
-        push_quote_field(line, "Bid ", quote->second.bid, term::fg(Color::Green).bold());
-        push_quote_field(line, "Ask ", quote->second.ask, term::fg(Color::Red).bold());
-        push_quote_field(line, "Last ", quote->second.last, term::fg(Color::White));
+        push_quote_field(line, app, symbol, "Bid ", quote->second.bid, term::fg(Color::Green).bold());
+        push_quote_field(line, app, symbol, "Ask ", quote->second.ask, term::fg(Color::Red).bold());
+        push_quote_field(line, app, symbol, "Last ", quote->second.last, term::fg(Color::White));
     } else {
         line.push(Span("no quote", term::fg(Color::DarkGray)));
         line.push(Span("  "));

@@ -14,6 +14,7 @@
 #include "tui/src/format.hpp"
 #include "tui/src/order_view.hpp"
 #include "tui/src/pnl.hpp"
+#include "tui/src/pricing.hpp"
 #include "tui/src/render_parts.hpp"
 
 namespace pelbrook::tui {
@@ -79,8 +80,8 @@ term::Row position_row(const Position& position, const App& app) {
     const bool show_hint = quantity != 0.0 && !app.orders_focused;
     return term::Row{
         cell(symbol, term::fg(active ? Color::Cyan : Color::White).bold()),
-        cell(fixed(quantity, 1), term::fg(quantity >= 0.0 ? Color::Green : Color::Red).bold()),
-        cell(fmt(position.cost), term::fg(Color::White)),
+        cell(quantity_text(quantity), term::fg(quantity >= 0.0 ? Color::Green : Color::Red).bold()),
+        cell(price_text(app, symbol, position.cost), term::fg(Color::White)),
         cell(fmt(position.costBasis), term::fg(Color::White)),
         cell(show_hint ? "x:close" : "", term::fg(Color::Gray)),
     };
@@ -99,31 +100,38 @@ std::string pnl_text(const std::optional<double>& pnl) {
 }
 
 term::Row order_row(const Order& order, const std::unordered_map<std::string, double>& realised,
-                    bool orders_focused) {
+                    const App& app) {
+    const bool orders_focused = app.orders_focused;
     std::optional<double> pnl;
-    if (const auto key = order_key(order)) {
+    const auto key = order_key(order);
+    if (key) {
         if (const auto found = realised.find(*key); found != realised.end()) pnl = found->second;
     }
     const bool finished = is_finished(order);
-    const std::string quantity = fixed(std::fabs(order.quantity.value_or(0.0)), 1);
+    const std::string quantity = quantity_text(std::fabs(order.quantity.value_or(0.0)));
     const std::string side = order.side.value_or("?");
+    const std::string symbol = order.instrument.value_or("");
+    const std::string limit = price_text(app, symbol, order.limitPrice);
+    const std::string fill = price_text(app, symbol, order.averagePrice);
+    const std::string id = key.value_or("");
 
     if (finished) {
         const term::Style pnl_style = pnl ? term::fg(*pnl >= 0.0 ? Color::Green : Color::Red) : term::Style{};
         return term::Row(
-            {cell(order.instrument.value_or("?")), cell(side), cell(order.type.value_or("?")), cell(quantity),
-             cell(fmt(order.limitPrice)), cell(fmt(order.averagePrice)), cell(pnl_text(pnl), pnl_style),
+            {cell(id), cell(order.instrument.value_or("?")), cell(side), cell(order.type.value_or("?")),
+             cell(quantity), cell(limit), cell(fill), cell(pnl_text(pnl), pnl_style),
              cell(order.status.value_or("?")), cell(order_time_text(order)), cell("")},
             term::fg(Color::Gray));
     }
     const term::Style white = term::fg(Color::White);
     return term::Row{
+        cell(id, white),
         cell(order.instrument.value_or("?"), white),
         cell(side, term::fg(side == "BUY" ? Color::Green : Color::Red).bold()),
         cell(order.type.value_or("?"), white),
         cell(quantity, white),
-        cell(fmt(order.limitPrice), white),
-        cell(fmt(order.averagePrice), white),
+        cell(limit, white),
+        cell(fill, white),
         cell(pnl_text(pnl), white),
         cell(order.status.value_or("?"), term::fg(Color::Cyan)),
         cell(order_time_text(order), white),
@@ -164,18 +172,18 @@ void draw_orders_table(term::Frame& frame, term::Rect area, App& app) {
     std::vector<term::Row> rows;
     rows.reserve(window.count);
     for (std::size_t i = window.first; i < window.first + window.count; ++i) {
-        rows.push_back(order_row(*orders[i], realised, focused));
+        rows.push_back(order_row(*orders[i], realised, app));
     }
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", app.session_orders.size())
                                       : ::fmt::format(" Orders ({}) ", app.session_orders.size());
     auto table =
         term::Table(std::move(rows))
-            .header(term::Row{"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}
+            .header(term::Row{"Id", "Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}
                         .styled(term::fg(Color::Yellow).bold()))
-            .widths({Constraint::percentage(10), Constraint::percentage(7), Constraint::percentage(7),
-                     Constraint::percentage(7), Constraint::percentage(8), Constraint::percentage(8),
-                     Constraint::percentage(9), Constraint::percentage(12), Constraint::percentage(12),
-                     Constraint::percentage(10)})
+            .widths({Constraint::percentage(8), Constraint::percentage(9), Constraint::percentage(6),
+                     Constraint::percentage(7), Constraint::percentage(7), Constraint::percentage(9),
+                     Constraint::percentage(9), Constraint::percentage(9), Constraint::percentage(11),
+                     Constraint::percentage(10), Constraint::percentage(9)})
             .block(table_box(title, focused));
     draw_window(frame, area, std::move(table), window);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 #include "tui/src/debug_log.hpp"
 #include "tui/src/held_stderr.hpp"
 #include "tui/src/keys.hpp"
-#include "tui/src/order_view.hpp"
+#include "tui/src/commands.hpp"
+#include "tui/src/order_entry.hpp"
+#include "tui/src/selection.hpp"
 #include "tui/src/render.hpp"
 
 namespace pelbrook::tui {
@@ -27,44 +30,26 @@ void drain_events(App& app) {
         if (received.status != RecvStatus::Value) break;
         events.push_back(std::move(*received.value));
     }
+    const auto now = std::chrono::steady_clock::now();
     for (auto& event : events) {
         if (const auto* orders = std::get_if<event::Orders>(&event); orders && app.order_logger) {
             app.order_logger->log_orders(orders->account_id, orders->orders);
         }
+        if (const auto* price = std::get_if<event::PriceUpdate>(&event)) app.quote_seen[price->quote.symbol] = now;
         app.state.apply(std::move(event));
     }
 }
 
-void clamp_selection(term::TableState& table, std::size_t rows) {
-    if (!table.selected || *table.selected < rows) return;
-    table.select(rows > 0 ? std::optional<std::size_t>(rows - 1) : std::nullopt);
-}
-
-void keep_selections_valid(App& app) {
-    clamp_selection(app.positions_table, app.state.positions.size());
-    clamp_selection(app.orders_table, app.session_orders.size());
-    const std::size_t accounts = app.state.accounts.size();
-    if (accounts > 0) app.account_index = std::min(app.account_index, accounts - 1);
-}
-
-std::optional<std::string> symbol_candidate(const App& app) {
-    if (app.orders_focused) {
-        if (!app.orders_table.selected) return std::nullopt;
-        const auto orders = sorted_order_refs(app.session_orders);
-        const std::size_t row = *app.orders_table.selected;
-        return row < orders.size() ? orders[row]->instrument : std::nullopt;
-    }
-    if (!app.positions_table.selected) return std::nullopt;
-    const std::size_t row = *app.positions_table.selected;
-    return row < app.state.positions.size() ? app.state.positions[row].symbol : std::nullopt;
+void take_answers(App& app) {
+    if (!app.worker) return;
+    for (auto& completion : app.worker->take_finished()) completion(app);
 }
 
 void update_active_symbol(App& app) {
-    auto candidate = symbol_candidate(app);
+    auto candidate = selected_symbol(app);
     if (!candidate || candidate == app.active_symbol) return;
     debug_log("active symbol → {}", *candidate);
-    // The answer does not matter: a symbol without quotes shows "no quote".
-    if (app.handle) (void)app.handle->subscribe_quotes({*candidate});
+    post_subscribe(app, *candidate);
     app.active_symbol = std::move(candidate);
 }
 
@@ -77,9 +62,15 @@ int poll_timeout_ms(std::uint64_t refresh_ms) {
 void tick(App& app) {
     take_connect_result(app);
     drain_events(app);
+    take_answers(app);
     app.sync_session_orders();
-    keep_selections_valid(app);
+    settle_outcomes(app, std::chrono::steady_clock::now());
+    if (const std::size_t accounts = app.state.accounts.size(); accounts > 0) {
+        app.account_index = std::min(app.account_index, accounts - 1);
+    }
     update_active_symbol(app);
+    if (app.mode == Mode::OrderEntry) follow_quote(app);
+    place_selections(app);
 }
 
 term::IoResult<void> run_tui(App& app) {

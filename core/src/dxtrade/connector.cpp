@@ -117,6 +117,10 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     auto handle = std::make_shared<DxTradeHandle>(*base_url, std::move(*csrf_token), session->tracking_id,
                                                   std::move(*client), std::move(jar), std::move(account_id),
                                                   options.push.trace);
+    // Without a second connection the pre-check only goes out after the order.
+    if (auto precheck_agent = HttpClient::create({.extra_roots_pem = options.push.trust.extra_roots_pem})) {
+        handle->use_precheck_agent(std::move(*precheck_agent));
+    }
     auto streamer = std::make_unique<DxTradeStreamer>(
         std::move(session->socket), options.push.timings.stream_read_timeout, options.push.trace);
     return BrokerSession{std::move(session->state), std::move(handle), std::move(streamer)};

@@ -66,20 +66,15 @@ Result<std::vector<SymbolSuggest>> read_suggestions(const json& answer) {
     return suggestions;
 }
 
+// A refusal without a reason the broker named: its answer's text, else its status.
+std::string refusal_words(long status, const std::string& text) {
+    if (text.empty()) return fmt::format("HTTP {}", status);
+    return fmt::format("{:.200}", text);
+}
+
 std::string answer_text_or_empty(const HttpResponse& answer) {
     auto text = body_text(answer);
     return text ? std::move(*text) : std::string();
-}
-
-// The quantity carries the side's sign; a whole non-zero amount goes out as an integer
-// (saturating at the 64-bit limits), anything else as a number with a fraction.
-json signed_quantity(std::string_view side, double quantity) {
-    const double value = side == "SELL" ? -std::fabs(quantity) : std::fabs(quantity);
-    if (quantity == 0.0 || std::trunc(value) != value) return json(value);
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (value >= kLimit) return json(std::numeric_limits<std::int64_t>::max());
-    if (value < -kLimit) return json(std::numeric_limits<std::int64_t>::min());
-    return json(static_cast<std::int64_t>(value));
 }
 
 // A decimal integer with an optional sign that fits in 64 signed bits.
@@ -156,6 +151,21 @@ Result<HttpResponse> DxTradeHandle::request(std::string_view method, const std::
     return check_status(agent_.send(method, url, auth_headers(), body));
 }
 
+Result<std::string> DxTradeHandle::trading_request(std::string_view method, const std::string& url,
+                                                   std::optional<std::string_view> body,
+                                                   std::string accepted_words) const {
+    auto answer = agent_.send(method, url, auth_headers(), body);
+    if (!answer) return fail(Error(answer.error()).no_answer());
+    const auto readable = body_text(*answer);
+    if (!readable) return fail(readable.error());
+    const std::string& text = *readable;
+    trace_.line(fmt::format("[order] {} {}: HTTP {}: {:.500}", method, url, answer->status, text));
+    const OrderAck ack = order_ack(text);
+    if (answer->status >= 400) return fail(Error::http(ack.reason.value_or(refusal_words(answer->status, text))));
+    if (ack.order_id || ack.status) return ack_words(ack);
+    return accepted_words;
+}
+
 Result<std::string> DxTradeHandle::request_text(std::string_view method, const std::string& url,
                                                 std::optional<std::string_view> body) const {
     auto answer = request(method, url, body);
@@ -163,39 +173,48 @@ Result<std::string> DxTradeHandle::request_text(std::string_view method, const s
     return body_text(*answer);
 }
 
-Result<std::string> DxTradeHandle::place_order(std::string_view symbol, std::string_view side,
-                                               std::string_view order_type, double quantity,
-                                               std::optional<double> limit_price, std::string_view tif,
-                                               std::optional<std::string_view> position_effect,
-                                               std::optional<std::string_view> instrument_id) {
-    const std::optional<std::string> account = account_id();
-    const std::string payload =
-        order_body(account.value_or(""), symbol, side, order_type, quantity, limit_price, tif,
-                   position_effect, instrument_id, request_id(tracking_id_));
+void DxTradeHandle::use_precheck_agent(HttpClient agent) {
+    precheck_lane_ = std::make_unique<PrecheckLane>(std::move(agent), trace_);
+}
+
+Result<OrderAck> DxTradeHandle::place_order(const OrderRequest& order) {
+    const std::optional<std::string> account = order.account ? order.account : account_id();
+    const std::string payload = order_body(account.value_or(""), order, request_id(tracking_id_));
     const Headers headers = auth_headers();
     trace_.line(fmt::format("[order] payload: {}", payload));
 
     const std::string precheck_url = base_url_ + "/api/prospectiveMetrics/orders/single";
     trace_.line(fmt::format("[order] POST {} (pre-check)", precheck_url));
-    auto precheck = check_status(agent_.send("POST", precheck_url, headers, payload));
-    if (precheck) {
-        trace_.line(fmt::format("[order] pre-check response: {:.500}", answer_text_or_empty(*precheck)));
-    } else {
-        trace_.line(fmt::format("[order] pre-check failed (continuing): {}", precheck.error().message()));
-    }
+    if (precheck_lane_) precheck_lane_->submit(precheck_url, headers, payload);
 
     const std::string order_url = base_url_ + "/api/orders/single";
     trace_.line(fmt::format("[order] POST {} (order)", order_url));
-    auto answer = check_status(agent_.send("POST", order_url, headers, payload));
-    if (!answer) return fail(answer.error());
-    return body_text(*answer);
+    auto answer = agent_.send("POST", order_url, headers, payload);
+    if (!answer) return fail(Error(answer.error()).no_answer());
+    if (!precheck_lane_) {
+        auto precheck = check_status(agent_.send("POST", precheck_url, headers, payload));
+        trace_.line(precheck ? fmt::format("[order] pre-check response: {:.500}", answer_text_or_empty(*precheck))
+                             : fmt::format("[order] pre-check failed (continuing): {}", precheck.error().message()));
+    }
+    if (answer->status >= 400) {
+        trace_.line(fmt::format("[order] refused: HTTP {}: {:.500}", answer->status, answer_text_or_empty(*answer)));
+        const std::string text = answer_text_or_empty(*answer);
+        OrderAck refused = order_ack(text);
+        if (!refused.reason) refused.reason = refusal_words(answer->status, text);
+        refused.status = "REJECTED";
+        return refused;
+    }
+    auto text = body_text(*answer);
+    if (!text) return fail(text.error());
+    trace_.line(fmt::format("[order] answer: {:.500}", *text));
+    return order_ack(*text);
 }
 
 Result<std::string> DxTradeHandle::cancel_order(std::string_view account_id, std::string_view order_id) {
-    return request_text("DELETE",
-                        fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url_,
-                                    encode_query_value(account_id), encode_query_value(order_id)),
-                        std::nullopt);
+    return trading_request("DELETE",
+                           fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", base_url_,
+                                       encode_query_value(account_id), encode_query_value(order_id)),
+                           std::nullopt, fmt::format("Cancel requested for {}", order_id));
 }
 
 Result<std::string> DxTradeHandle::close_position(std::string_view position_code, std::string_view symbol) {
@@ -206,8 +225,9 @@ Result<std::string> DxTradeHandle::close_position(std::string_view position_code
     ordered_json body = ordered_json::object();
     body["positionKey"] = std::move(key);
     body["requestId"] = request_id(boost::uuids::to_string(boost::uuids::random_generator()()));
-    return request_text("POST", base_url_ + "/api/positions/close",
-                        body.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    return trading_request("POST", base_url_ + "/api/positions/close",
+                           body.dump(-1, ' ', false, ordered_json::error_handler_t::replace),
+                           fmt::format("Close requested for {}", symbol));
 }
 
 Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(std::string_view query) {
@@ -290,31 +310,45 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
 
 namespace pelbrook::dxtrade {
 
-std::string order_body(std::string_view account_id, std::string_view symbol, std::string_view side,
-                       std::string_view order_type, double quantity, std::optional<double> limit_price,
-                       std::string_view tif, std::optional<std::string_view> position_effect,
-                       std::optional<std::string_view> instrument_id, std::string_view request_id) {
-    json leg = json::object();
-    if (instrument_id) {
-        if (const auto id = parse_instrument_id(*instrument_id)) leg["instrumentId"] = *id;
+std::string order_body(std::string_view account_id, const OrderRequest& order, std::string_view request_id) {
+    auto text = [](std::string_view value) { return json(value).dump(-1, ' ', false, json::error_handler_t::replace); };
+    std::string leg = "{";
+    if (order.instrument_id) {
+        if (const auto id = parse_instrument_id(*order.instrument_id)) leg += fmt::format(R"("instrumentId":{},)", *id);
     }
-    leg["positionEffect"] = position_effect.value_or("OPENING");
-    leg["ratioQuantity"] = 1;
-    leg["symbol"] = symbol;
+    leg += fmt::format(R"("positionEffect":{},"ratioQuantity":1,"symbol":{}}})",
+                       text(order.position_effect.value_or("OPENING")), text(order.symbol));
+    const bool limit = order.kind == OrderKind::Limit;
+    std::string price;
+    if (limit && order.limit_price) price = fmt::format(R"("limitPrice":{},)", order.limit_price->text());
+    Decimal quantity = order.quantity;
+    if (quantity.units < 0) quantity.units = -quantity.units;
+    if (order.side == Side::Sell) quantity.units = -quantity.units;
+    return fmt::format(
+        R"({{"accountId":{},"directExchange":false,"legs":[{}],{}"orderSide":{},"orderType":{},"quantity":{},"requestId":{},"timeInForce":{}}})",
+        text(account_id), leg, price, text(order.side == Side::Buy ? "BUY" : "SELL"),
+        text(limit ? "LIMIT" : "MARKET"), quantity.text(), text(request_id),
+        text(order.tif == TimeInForce::Day ? "DAY" : "GTC"));
+}
 
-    json body = json::object();
-    body["accountId"] = account_id;
-    body["directExchange"] = false;
-    body["legs"] = json::array({std::move(leg)});
-    if (limit_price && (order_type == "LIMIT" || order_type == "STOP_LIMIT")) {
-        body["limitPrice"] = std::isfinite(*limit_price) ? json(*limit_price) : json(nullptr);
+OrderAck order_ack(std::string_view answer) {
+    OrderAck ack;
+    auto parsed = parse_json_strict(std::string(answer));
+    if (!parsed || !parsed->is_object()) return ack;
+    const json& object = *parsed;
+    if (const auto id = object.find("orderId"); id != object.end() && (id->is_string() || id->is_number_integer())) {
+        ack.order_id = value_to_string(*id);
     }
-    body["orderSide"] = side;
-    body["orderType"] = order_type;
-    body["quantity"] = signed_quantity(side, quantity);
-    body["requestId"] = request_id;
-    body["timeInForce"] = tif;
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (const auto status = object.find("status"); status != object.end() && status->is_string()) {
+        ack.status = status->get<std::string>();
+    }
+    for (const char* key : {"rejectReason", "description", "message"}) {
+        if (const auto reason = object.find(key); reason != object.end() && reason->is_string()) {
+            ack.reason = reason->get<std::string>();
+            break;
+        }
+    }
+    return ack;
 }
 
 std::string request_id(std::string_view suffix) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/src/broker.hpp"
 #include "core/src/dxtrade/auth.hpp"
 #include "core/src/dxtrade/http.hpp"
+#include "core/src/dxtrade/precheck_lane.hpp"
 #include "core/src/dxtrade/trace.hpp"
 
 namespace pelbrook::dxtrade {
@@ -21,11 +23,11 @@ public:
     DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id, HttpClient agent,
                   CookieJar cookies, std::optional<std::string> account_id, Trace trace = Trace::standard());
 
-    Result<std::string> place_order(std::string_view symbol, std::string_view side,
-                                    std::string_view order_type, double quantity,
-                                    std::optional<double> limit_price, std::string_view tif,
-                                    std::optional<std::string_view> position_effect,
-                                    std::optional<std::string_view> instrument_id) override;
+    // Gives order pre-checks a connection of their own; without one they share the session's
+    // connection and go out after the order.
+    void use_precheck_agent(HttpClient agent);
+
+    Result<OrderAck> place_order(const OrderRequest& request) override;
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
     Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
@@ -50,6 +52,11 @@ private:
                                  std::optional<std::string_view> body) const;
     Result<std::string> request_text(std::string_view method, const std::string& url,
                                      std::optional<std::string_view> body) const;
+    // A cancel or close: the answer in words (`accepted_words` when it names no order), a
+    // refusal as an Http error carrying the broker's reason, and a request without an answer
+    // marked as such.
+    Result<std::string> trading_request(std::string_view method, const std::string& url,
+                                        std::optional<std::string_view> body, std::string accepted_words) const;
 
     const std::string base_url_;
     const std::string csrf_token_;
@@ -60,13 +67,15 @@ private:
     mutable std::mutex account_mutex_;
     std::optional<std::string> account_id_;
     const Trace trace_;
+    std::unique_ptr<PrecheckLane> precheck_lane_;
 };
 
-// The body of an order request (compact JSON, keys ascending).
-std::string order_body(std::string_view account_id, std::string_view symbol, std::string_view side,
-                       std::string_view order_type, double quantity, std::optional<double> limit_price,
-                       std::string_view tif, std::optional<std::string_view> position_effect,
-                       std::optional<std::string_view> instrument_id, std::string_view request_id);
+// The body of an order request (compact JSON, keys ascending); the quantity (negative for a
+// sell) and the limit price are written as their exact decimal text.
+std::string order_body(std::string_view account_id, const OrderRequest& request, std::string_view request_id);
+
+// The answer to an order request: its order id, status and refusal reason when it names them.
+OrderAck order_ack(std::string_view answer);
 
 // A request id "gwt-uid-NNNN-{suffix}" with NNNN drawn at random from 1000 to 9999.
 std::string request_id(std::string_view suffix);

@@ -33,11 +33,6 @@ tws::Contract stock_contract(std::string_view symbol) {
     return contract;
 }
 
-std::string tws_time_in_force(std::string_view tif) {
-    if (tif == "GTC" || tif == "IOC") return std::string(tif);
-    return "DAY";
-}
-
 // A notice that says the cancel was not carried out.
 bool refuses_cancel(const tws::ErrorNotice& notice) {
     return notice.code != order_cancelled_notice && notice.code != order_warning_notice &&
@@ -82,33 +77,28 @@ std::string IbkrHandle::account_id() const {
     return account_id_;
 }
 
-Result<std::string> IbkrHandle::place_order(std::string_view symbol, std::string_view side,
-                                            std::string_view order_type, double quantity,
-                                            std::optional<double> limit_price, std::string_view tif,
-                                            std::optional<std::string_view>,
-                                            std::optional<std::string_view>) {
+Result<OrderAck> IbkrHandle::place_order(const OrderRequest& request) {
     tws::Order order;
-    order.action = side == "BUY" ? "BUY" : "SELL";
-    order.total_quantity = quantity;
-    if (order_type == "MARKET") {
+    order.action = request.side == Side::Buy ? "BUY" : "SELL";
+    order.total_quantity = request.quantity.to_double();
+    if (request.kind == OrderKind::Market) {
         order.order_type = "MKT";
-    } else if (order_type == "LIMIT") {
-        if (!limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
-        order.order_type = "LMT";
-        order.lmt_price = *limit_price;
     } else {
-        return fail(Error::config(fmt::format("Unsupported order type: {}", order_type)));
+        if (!request.limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
+        order.order_type = "LMT";
+        order.lmt_price = request.limit_price->to_double();
     }
-    order.tif = tws_time_in_force(tif);
-    order.account = account_id();
+    order.tif = request.tif == TimeInForce::Gtc ? "GTC" : "DAY";
+    order.account = request.account.value_or(account_id());
 
     auto client = this->client();
     if (!client) return fail(client.error());
     int order_id = (*client)->next_order_id();
-    if (auto sent = (*client)->place_order(order_id, stock_contract(symbol), order); !sent) {
-        return fail(Error::config(fmt::format("Failed to place order: {}", sent.error().message)));
+    if (auto sent = (*client)->place_order(order_id, stock_contract(request.symbol), order); !sent) {
+        // A send that failed part-way may still have reached TWS.
+        return fail(Error::config(fmt::format("Failed to place order: {}", sent.error().message)).no_answer());
     }
-    return fmt::format("Order {} submitted", order_id);
+    return OrderAck{.order_id = std::to_string(order_id), .status = "SUBMITTED", .reason = std::nullopt};
 }
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_id_text) {
@@ -142,7 +132,10 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view 
         // The stream stopped without a Cancelled status: a refusal, the time limit or a lost
         // connection must not read as a cancelled order.
         if (refusal) return failed(refusal->message);
-        if (next.kind == Kind::Failed && !confirmed_by_notice) return failed(next.error.message);
+        if (next.kind == Kind::Failed && !confirmed_by_notice) {
+            // The time limit or a lost connection: TWS may still cancel it.
+            return fail(Error::config(fmt::format("Failed to cancel order: {}", next.error.message)).no_answer());
+        }
         break;
     }
     return fmt::format("Order {} cancelled", *order_id);

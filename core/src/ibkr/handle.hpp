@@ -27,11 +27,7 @@ public:
     std::string account_id() const;
     const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
 
-    Result<std::string> place_order(std::string_view symbol, std::string_view side,
-                                    std::string_view order_type, double quantity,
-                                    std::optional<double> limit_price, std::string_view tif,
-                                    std::optional<std::string_view> position_effect,
-                                    std::optional<std::string_view> instrument_id) override;
+    Result<OrderAck> place_order(const OrderRequest& request) override;
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
     Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
@@ -39,6 +35,9 @@ public:
     Result<void> switch_account(std::string_view account_id) override;
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
+    bool lists_on_request() const override { return true; }
+    // TWS has no close request: the front end closes with a market order of the opposite side.
+    bool closes_positions() const override { return false; }
     std::string broker_name() const override { return "ibkr"; }
     // Sets the shutdown flag and closes the session at once: every stream of the connection
     // ends, whoever still holds a reference to the client.

@@ -9,7 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "core/src/dxtrade/handle.hpp"
+#include "tests/support/order_requests.hpp"
 #include "tests/core/dxtrade/handle_test_support.hpp"
 
 namespace pelbrook::dxtrade {
@@ -80,71 +90,68 @@ std::pair<nlohmann::json, std::string> split_request_id(const std::string& body)
     return {value, id};
 }
 
-TEST(OrderBody, SetsQuantitySignPriceAndLegByTheirRules) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
+TEST(OrderBody, WritesSideQuantityAndPriceExactly) {
+    using pelbrook::testing::limit;
+    using pelbrook::testing::market;
+    OrderRequest closing = market("AAPL", Side::Buy, "1");
+    closing.position_effect = "CLOSING";
+    closing.instrument_id = "+42";
+    OrderRequest negative_instrument = market("AAPL", Side::Buy, "1");
+    negative_instrument.instrument_id = "-7";
+    OrderRequest market_with_price = market("AAPL", Side::Buy, "1");
+    market_with_price.limit_price = pelbrook::testing::decimal("9.5");
+    OrderRequest limit_without_price = limit("AAPL", Side::Buy, "1", "1");
+    limit_without_price.limit_price.reset();
+    const struct {
         const char* name;
-        const char* side;
-        const char* type;
-        double quantity;
-        std::optional<double> limit;
-        std::optional<std::string_view> effect;
-        std::optional<std::string_view> instrument;
+        OrderRequest request;
         const char* body;  // with the request id "R"
+    } cases[] = {
+        {"buy whole", limit("AAPL", Side::Buy, "3", "101.25"),
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":101.25,"orderSide":"BUY","orderType":"LIMIT","quantity":3,"requestId":"R","timeInForce":"DAY"})"},
+        {"a price on the cent grid goes out as written", limit("AAPL", Side::Sell, "1", "99.59"),
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":99.59,"orderSide":"SELL","orderType":"LIMIT","quantity":-1,"requestId":"R","timeInForce":"DAY"})"},
+        {"pip prices keep every digit", limit("EURUSD", Side::Buy, "1000", "1.08560", TimeInForce::Gtc),
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"EURUSD"}],"limitPrice":1.0856,"orderSide":"BUY","orderType":"LIMIT","quantity":1000,"requestId":"R","timeInForce":"GTC"})"},
+        {"sell fraction", market("AAPL", Side::Sell, "2.5"),
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-2.5,"requestId":"R","timeInForce":"DAY"})"},
+        {"market ignores price", market_with_price,
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
+        {"limit without price", limit_without_price,
+         R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"LIMIT","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
+        {"instrument with plus", closing,
+         R"({"accountId":"A","directExchange":false,"legs":[{"instrumentId":42,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
+        {"instrument negative", negative_instrument,
+         R"({"accountId":"A","directExchange":false,"legs":[{"instrumentId":-7,"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
     };
-    const Case
-        cases
-            [] =
-                {
-                    {"buy whole", "BUY", "LIMIT", 3, 101.25, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":101.25,"orderSide":"BUY","orderType":"LIMIT","quantity":3,"requestId":"R","timeInForce":"DAY"})"},
-                    {"sell fraction", "SELL", "MARKET", 2.5, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-2.5,"requestId":"R","timeInForce":"DAY"})"},
-                    {"buy negative", "BUY", "MARKET", -3, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":3,"requestId":"R","timeInForce":"DAY"})"},
-                    {"lower-case sell stays positive", "sell", "MARKET", 4, std::nullopt, std::nullopt,
-                     std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"sell","orderType":"MARKET","quantity":4,"requestId":"R","timeInForce":"DAY"})"},
-                    {"zero buy", "BUY", "MARKET", 0, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":0.0,"requestId":"R","timeInForce":"DAY"})"},
-                    {"zero sell", "SELL", "MARKET", 0, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-0.0,"requestId":"R","timeInForce":"DAY"})"},
-                    {"nan quantity", "BUY", "MARKET", nan, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":null,"requestId":"R","timeInForce":"DAY"})"},
-                    {"infinite sell", "SELL", "MARKET", inf, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-9223372036854775808,"requestId":"R","timeInForce":"DAY"})"},
-                    {"infinite buy", "BUY", "MARKET", inf, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":9223372036854775807,"requestId":"R","timeInForce":"DAY"})"},
-                    {"market ignores price", "BUY", "MARKET", 1, 9.5, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                    {"stop limit sends price",
-                     "BUY", "STOP_LIMIT", 1, 9.5, std::nullopt, std::nullopt, R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":9.5,"orderSide":"BUY","orderType":"STOP_LIMIT","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                    {"limit without price", "BUY", "LIMIT", 1, std::nullopt, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"LIMIT","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                    {"limit price not finite", "BUY", "LIMIT", 1, nan, std::nullopt, std::nullopt,
-                     R"({"accountId":"A","directExchange":false,"legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":null,"orderSide":"BUY","orderType":"LIMIT","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                    {"instrument with plus", "BUY", "MARKET", 1, std::nullopt, "CLOSING", "+42",
-                     R"({"accountId":"A","directExchange":false,"legs":[{"instrumentId":42,"positionEffect":"CLOSING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                    {"instrument negative", "BUY", "MARKET", 1, std::nullopt, std::nullopt, "-7",
-                     R"({"accountId":"A","directExchange":false,"legs":[{"instrumentId":-7,"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"orderSide":"BUY","orderType":"MARKET","quantity":1,"requestId":"R","timeInForce":"DAY"})"},
-                };
     for (const auto& c : cases) {
-        const std::string body =
-            order_body("A", "AAPL", c.side, c.type, c.quantity, c.limit, "DAY", c.effect, c.instrument, "R");
+        const std::string body = order_body("A", c.request, "R");
         EXPECT_EQ(body, c.body) << c.name;
+        EXPECT_NO_THROW((void)nlohmann::json::parse(body)) << c.name;
     }
 }
 
 TEST(OrderBody, LeavesOutInstrumentIdsThatAreNotSmallDecimalIntegers) {
+    OrderRequest request = pelbrook::testing::market("S", Side::Buy, "1");
     for (const char* id : {"", "12x", "+", "-", "4.0", " 5", "+-5", "0x10", "9223372036854775808"}) {
-        const auto body = nlohmann::json::parse(
-            order_body("A", "S", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, id, "R"));
+        request.instrument_id = id;
+        const auto body = nlohmann::json::parse(order_body("A", request, "R"));
         EXPECT_FALSE(body["legs"][0].contains("instrumentId")) << id;
     }
-    const auto largest = nlohmann::json::parse(order_body("A", "S", "BUY", "MARKET", 1, std::nullopt, "DAY",
-                                                          std::nullopt, "9223372036854775807", "R"));
+    request.instrument_id = "9223372036854775807";
+    const auto largest = nlohmann::json::parse(order_body("A", request, "R"));
     EXPECT_EQ(largest["legs"][0]["instrumentId"], std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(OrderAnswer, ReadsTheIdStatusAndReason) {
+    EXPECT_EQ(order_ack(R"({"orderId":"1005","status":"FILLED"})"),
+              (OrderAck{.order_id = "1005", .status = "FILLED", .reason = std::nullopt}));
+    EXPECT_EQ(order_ack(R"({"orderId":17,"status":"REJECTED","rejectReason":"Insufficient funds"})"),
+              (OrderAck{.order_id = "17", .status = "REJECTED", .reason = "Insufficient funds"}));
+    EXPECT_EQ(order_ack(R"({"errorCode":"INVALID_ORDER","description":"Unknown symbol ZZZ"})"),
+              (OrderAck{.order_id = std::nullopt, .status = std::nullopt, .reason = "Unknown symbol ZZZ"}));
+    EXPECT_EQ(order_ack("accepted"), OrderAck{});
+    EXPECT_EQ(order_ack(std::string(100000, '[')), OrderAck{});
 }
 
 TEST(RequestId, IsAFourDigitNumberAndTheSuffix) {
@@ -163,23 +170,29 @@ TEST(RequestId, IsAFourDigitNumberAndTheSuffix) {
     EXPECT_TRUE(request_id("").ends_with("-"));
 }
 
-TEST_F(HandleFixture, PlaceOrderSendsPreCheckThenOrderAndReturnsTheAnswer) {
+// Waits until `done` holds, at most a few seconds.
+template <typename Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST_F(HandleFixture, PlaceOrderSendsTheOrderWithoutWaitingForItsPreCheck) {
     ASSERT_TRUE(sim);
-    sim->set_reply("POST", "/api/orders/single", {200, {}, R"({"orderId":"O-1"})"});
+    sim->set_reply("POST", "/api/orders/single", {200, {}, R"({"orderId":"O-1","status":"WORKING"})"});
     sim->set_reply("POST", "/api/prospectiveMetrics/orders/single", {200, {}, R"({"margin":1})"});
     const auto handle = make_handle();
-    const auto answer =
-        handle->place_order("AAPL", "BUY", "LIMIT", 2, 150.5, "DAY", std::nullopt, std::nullopt);
+    handle->use_precheck_agent(make_client());
+    const auto answer = handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "2", "150.5"));
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_EQ(*answer, R"({"orderId":"O-1"})");
+    EXPECT_EQ(*answer, (OrderAck{.order_id = "O-1", .status = "WORKING", .reason = std::nullopt}));
 
-    const auto requests = sim->requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].path, "/api/prospectiveMetrics/orders/single");
-    EXPECT_EQ(requests[1].path, "/api/orders/single");
-    EXPECT_EQ(requests[0].body, requests[1].body);
-    EXPECT_EQ(requests[0].headers, requests[1].headers);
-    const auto [body, id] = split_request_id(requests[1].body);
+    ASSERT_TRUE(eventually([&] { return sim->requests().size() == 2; }));
+    const auto order = only_request("/api/orders/single");
+    const auto precheck = only_request("/api/prospectiveMetrics/orders/single");
+    EXPECT_EQ(precheck.body, order.body);
+    EXPECT_EQ(sent_headers(precheck), sent_headers(order));
+    const auto [body, id] = split_request_id(order.body);
     EXPECT_EQ(
         body,
         nlohmann::json::parse(
@@ -187,13 +200,14 @@ TEST_F(HandleFixture, PlaceOrderSendsPreCheckThenOrderAndReturnsTheAnswer) {
     EXPECT_TRUE(id.ends_with(std::string("-") + kTracking)) << id;
 
     const std::string base = sim->base_url();
-    EXPECT_EQ(captured.lines(),
-              (std::vector<std::string>{
-                  "[order] payload: " + requests[0].body,
-                  "[order] POST " + base + "/api/prospectiveMetrics/orders/single (pre-check)",
-                  R"([order] pre-check response: {"margin":1})",
-                  "[order] POST " + base + "/api/orders/single (order)",
-              }));
+    ASSERT_TRUE(eventually([&] { return captured.lines().size() >= 5; }));
+    const auto lines = captured.lines();
+    EXPECT_EQ(lines.at(0), "[order] payload: " + order.body);
+    EXPECT_EQ(lines.at(1), "[order] POST " + base + "/api/prospectiveMetrics/orders/single (pre-check)");
+    EXPECT_EQ(lines.at(2), "[order] POST " + base + "/api/orders/single (order)");
+    const std::set<std::string> rest(lines.begin() + 3, lines.end());
+    EXPECT_TRUE(rest.contains(R"([order] pre-check response: {"margin":1})"));
+    EXPECT_TRUE(rest.contains(R"([order] answer: {"orderId":"O-1","status":"WORKING"})"));
 }
 
 TEST_F(HandleFixture, AFailedPreCheckDoesNotStopTheOrder) {
@@ -201,18 +215,57 @@ TEST_F(HandleFixture, AFailedPreCheckDoesNotStopTheOrder) {
     sim->set_reply("POST", "/api/prospectiveMetrics/orders/single", {500, {}, "boom"});
     sim->set_reply("POST", "/api/orders/single", {200, {}, "accepted"});
     const auto handle = make_handle(std::nullopt, "");
-    const auto answer =
-        handle->place_order("MSFT", "SELL", "MARKET", 1, std::nullopt, "GTC", std::nullopt, "15");
+    handle->use_precheck_agent(make_client());
+    OrderRequest request = pelbrook::testing::market("MSFT", Side::Sell, "1", TimeInForce::Gtc);
+    request.instrument_id = "15";
+    const auto answer = handle->place_order(request);
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_EQ(*answer, "accepted");
+    EXPECT_EQ(*answer, OrderAck{});
     const auto order = only_request("/api/orders/single");
     const auto [body, id] = split_request_id(order.body);
     EXPECT_EQ(body["accountId"], "");
     EXPECT_EQ(body["quantity"], -1);
     EXPECT_EQ(body["legs"][0]["instrumentId"], 15);
     EXPECT_TRUE(id.ends_with("-")) << id;
-    EXPECT_EQ(captured.lines().at(2), "[order] pre-check failed (continuing): HTTP 500 from " +
-                                          sim->base_url() + "/api/prospectiveMetrics/orders/single: boom");
+    const std::string failed = "[order] pre-check failed (continuing): HTTP 500 from " + sim->base_url() +
+                               "/api/prospectiveMetrics/orders/single: boom";
+    ASSERT_TRUE(eventually([&] {
+        const auto lines = captured.lines();
+        return std::find(lines.begin(), lines.end(), failed) != lines.end();
+    }));
+}
+
+TEST_F(HandleFixture, WithoutASecondConnectionThePreCheckFollowsTheOrder) {
+    ASSERT_TRUE(sim);
+    const auto handle = make_handle();
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1")));
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/api/orders/single");
+    EXPECT_EQ(requests[1].path, "/api/prospectiveMetrics/orders/single");
+}
+
+TEST_F(HandleFixture, ARequestThatGetsNoAnswerIsMarkedSo) {
+    // A server that takes the connection and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    DxTradeHandle handle(base, "t", "", make_client({.extra_roots_pem = "", .total_timeout_seconds = 1}), CookieJar{},
+                         "D1", captured.trace(false));
+    const auto placed = handle.place_order(pelbrook::testing::market("AAPL", Side::Buy, "1"));
+    ASSERT_FALSE(placed);
+    EXPECT_TRUE(placed.error().is_no_answer()) << placed.error().display();
+    const auto cancelled = handle.cancel_order("D1", "9");
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().is_no_answer());
+    ::close(listener);
 }
 
 TEST_F(HandleFixture, TwoOrdersCarryDifferentRequestIdsWithTheSameSuffix) {
@@ -222,8 +275,7 @@ TEST_F(HandleFixture, TwoOrdersCarryDifferentRequestIdsWithTheSameSuffix) {
     // Distinct random numbers from 1000 to 9999 repeat rarely; ten orders make a clash of all of them
     // impossible in practice.
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(
-            handle->place_order("X", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
+        ASSERT_TRUE(handle->place_order(pelbrook::testing::market("X", Side::Buy, "1")));
     }
     for (const auto& request : sim->requests_to("/api/orders/single")) {
         const auto id = split_request_id(request.body).second;
@@ -233,30 +285,28 @@ TEST_F(HandleFixture, TwoOrdersCarryDifferentRequestIdsWithTheSameSuffix) {
     EXPECT_GT(ids.size(), 1u);
 }
 
-TEST_F(HandleFixture, TradingRequestsReportErrorStatusAsHttpError) {
+TEST_F(HandleFixture, RefusalsCarryTheBrokersWordsNotItsRawAnswer) {
     ASSERT_TRUE(sim);
     const auto handle = make_handle();
     sim->set_reply("POST", "/api/orders/single", {422, {}, "rejected: market closed"});
-    sim->set_reply("DELETE", "/api/orders/cancel", {404, {}, "no such order"});
+    sim->set_reply("DELETE", "/api/orders/cancel", {404, {}, R"({"errorCode":"UNKNOWN_ORDER","description":"Unknown order 9"})"});
     sim->set_reply("POST", "/api/positions/close", {400, {}, "bad position"});
-    const std::string base = sim->base_url();
+    const auto order = handle->place_order(pelbrook::testing::market("A", Side::Buy, "1"));
+    ASSERT_TRUE(order);
+    EXPECT_EQ(*order, (OrderAck{.order_id = std::nullopt, .status = "REJECTED", .reason = "rejected: market closed"}));
     const struct {
         const char* name;
         Result<std::string> outcome;
         std::string message;
     } cases[] = {
-        {"order",
-         handle->place_order("A", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt),
-         "HTTP 422 from " + base + "/api/orders/single: rejected: market closed"},
-        {"cancel", handle->cancel_order("D1", "9"),
-         "HTTP 404 from " + base + "/api/orders/cancel?accountId=D1&orderChainId=9: no such order"},
-        {"close", handle->close_position("P1", "A"),
-         "HTTP 400 from " + base + "/api/positions/close: bad position"},
+        {"cancel", handle->cancel_order("D1", "9"), "Unknown order 9"},
+        {"close", handle->close_position("P1", "A"), "bad position"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.outcome) << c.name;
         EXPECT_EQ(c.outcome.error().kind(), Error::Kind::Http) << c.name;
         EXPECT_EQ(c.outcome.error().message(), c.message) << c.name;
+        EXPECT_FALSE(c.outcome.error().is_no_answer()) << c.name;
     }
 }
 
@@ -273,7 +323,7 @@ TEST_F(HandleFixture, CancelEncodesItsQueryValues) {
     sim->set_reply("DELETE", "/api/orders/cancel", {200, {}, "cancelled"});
     const auto answer = make_handle()->cancel_order("D 1&x", "chain/7?");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, "cancelled");
+    EXPECT_EQ(*answer, "Cancel requested for chain/7?");
     const auto request = only_request("/api/orders/cancel");
     EXPECT_EQ(request.method, "DELETE");
     EXPECT_EQ(request.query, "accountId=D%201%26x&orderChainId=chain%2F7%3F");
@@ -290,7 +340,7 @@ TEST_F(HandleFixture, ClosePositionSendsTheKeyAndARandomRequestId) {
         sim->set_reply("POST", "/api/positions/close", {200, {}, "closing"});
         const auto answer = make_handle(account)->close_position("POS-1", "EUR/USD");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(*answer, "closing");
+        EXPECT_EQ(*answer, "Close requested for EUR/USD");
         const auto body = only_request("/api/positions/close").body;
         const auto id_at = body.find("\"requestId\":\"");
         ASSERT_NE(id_at, std::string::npos) << body;

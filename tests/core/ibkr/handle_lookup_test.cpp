@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,11 +196,7 @@ TEST_F(IbkrLookup, EveryOperationAfterDisconnectFailsAfterItsArgumentChecks) {
 
     const Error gone = Error::config("IBKR client disconnected");
     EXPECT_EQ(handle->client().error(), gone);
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", "LIMIT", 1, 10.0, "DAY", {}, {}).error(), gone);
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", "STOP", 1, 10.0, "DAY", {}, {}).error(),
-              Error::config("Unsupported order type: STOP"));
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", "LIMIT", 1, std::nullopt, "DAY", {}, {}).error(),
-              Error::config("Limit price required for LIMIT orders"));
+    EXPECT_EQ(handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "10")).error(), gone);
     EXPECT_EQ(handle->cancel_order("DU123", "5").error(), gone);
     EXPECT_EQ(handle->cancel_order("DU123", "x5").error(), Error::config("Invalid order ID: x5"));
     EXPECT_EQ(handle->close_position("p", "AAPL").error(),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/core/ibkr/connect_test_support.hpp"
+#include "tests/support/order_requests.hpp"
 
 namespace {
 
@@ -17,37 +18,37 @@ using IbkrTrading = IbkrSimTest;
 
 struct PlaceCase {
     const char* name;
-    const char* side;
-    const char* type;
-    double quantity;
-    std::optional<double> price;
-    const char* tif;
+    pelbrook::OrderRequest request;
     // PlaceOrder fields: action, quantity, order type, limit price, time in force.
     std::vector<std::string> sent;
 };
 
 TEST_F(IbkrTrading, PlaceOrderMapsSideTypeAndTimeInForce) {
+    using pelbrook::Side;
+    using pelbrook::TimeInForce;
+    using pelbrook::testing::limit;
+    using pelbrook::testing::market;
+    pelbrook::OrderRequest market_with_price = market("AAPL", Side::Buy, "3", TimeInForce::Gtc);
+    market_with_price.limit_price = pelbrook::testing::decimal("99");
     const std::vector<PlaceCase> cases = {
-        {"limit buy day", "BUY", "LIMIT", 100, 150.25, "DAY", {"BUY", "100", "LMT", "150.25", "DAY"}},
-        {"market ignores the price", "BUY", "MARKET", 3, 99.0, "GTC", {"BUY", "3", "MKT", "", "GTC"}},
-        {"lower-case buy sells", "buy", "LIMIT", 1, 10.0, "IOC", {"SELL", "1", "LMT", "10", "IOC"}},
-        {"unknown side sells", "SHORT", "MARKET", 2, std::nullopt, "DAY", {"SELL", "2", "MKT", "", "DAY"}},
-        {"lower-case gtc is day", "SELL", "LIMIT", 0.5, 1.5, "gtc", {"SELL", "0.5", "LMT", "1.5", "DAY"}},
-        {"GTD is day", "SELL", "MARKET", -4, std::nullopt, "GTD", {"SELL", "-4", "MKT", "", "DAY"}},
-        {"FOK is day", "BUY", "MARKET", 1, std::nullopt, "FOK", {"BUY", "1", "MKT", "", "DAY"}},
+        {"limit buy day", limit("AAPL", Side::Buy, "100", "150.25"), {"BUY", "100", "LMT", "150.25", "DAY"}},
+        {"market ignores the price", market_with_price, {"BUY", "3", "MKT", "", "GTC"}},
+        {"a price on the grid carries no binary noise", limit("AAPL", Side::Sell, "1", "99.59"),
+         {"SELL", "1", "LMT", "99.59", "DAY"}},
+        {"fractional sell", limit("AAPL", Side::Sell, "0.5", "1.5", TimeInForce::Gtc),
+         {"SELL", "0.5", "LMT", "1.5", "GTC"}},
     };
     auto handle = this->handle("DU777");
     for (const auto& pc : cases) {
         SCOPED_TRACE(pc.name);
         sim->reset();
-        auto placed =
-            handle->place_order("AAPL", pc.side, pc.type, pc.quantity, pc.price, pc.tif, "OPEN", "265598");
+        auto placed = handle->place_order(pc.request);
         ASSERT_TRUE(placed) << placed.error().display();
         auto request = sim->wait_for_request(tws::outgoing::place_order, long_wait);
         ASSERT_TRUE(request);
         const auto& f = request->fields;
         ASSERT_GT(f.size(), 23u);
-        EXPECT_EQ(*placed, "Order " + f[1] + " submitted");
+        EXPECT_EQ(placed->order_id, f[1]);
         EXPECT_EQ((std::vector<std::string>{f[3], f[4], f[9], f[11]}),
                   (std::vector<std::string>{"AAPL", "STK", "SMART", "USD"}));
         EXPECT_EQ((std::vector<std::string>{f[16], f[17], f[18], f[19], f[21]}), pc.sent);
@@ -58,29 +59,18 @@ TEST_F(IbkrTrading, PlaceOrderMapsSideTypeAndTimeInForce) {
 TEST_F(IbkrTrading, PlaceOrderTakesTheNextOrderIdTwsSeeded) {
     sim->set_next_valid_id(17);
     auto handle = this->handle();
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", "MARKET", 1, {}, "DAY", {}, {}).value(),
-              "Order 17 submitted");
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", "MARKET", 1, {}, "DAY", {}, {}).value(),
-              "Order 18 submitted");
+    const auto order = pelbrook::testing::market("AAPL", pelbrook::Side::Buy, "1");
+    EXPECT_EQ(handle->place_order(order).value().order_id, "17");
+    EXPECT_EQ(handle->place_order(order).value().order_id, "18");
 }
 
-TEST_F(IbkrTrading, PlaceOrderRefusesUnsupportedTypesAndMissingLimitPrice) {
+TEST_F(IbkrTrading, PlaceOrderRefusesALimitOrderWithoutPrice) {
     auto handle = this->handle();
-    struct Case {
-        const char* type;
-        std::optional<double> price;
-        std::string error;
-    };
-    for (const auto& c :
-         std::vector<Case>{{"STOP", 10.0, "Unsupported order type: STOP"},
-                           {"STOP_LIMIT", 10.0, "Unsupported order type: STOP_LIMIT"},
-                           {"limit", 10.0, "Unsupported order type: limit"},
-                           {"LIMIT", std::nullopt, "Limit price required for LIMIT orders"}}) {
-        SCOPED_TRACE(c.type);
-        auto placed = handle->place_order("AAPL", "BUY", c.type, 1, c.price, "DAY", {}, {});
-        ASSERT_FALSE(placed);
-        EXPECT_EQ(placed.error(), Error::config(c.error));
-    }
+    auto order = pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1");
+    order.limit_price.reset();
+    auto placed = handle->place_order(order);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), pelbrook::Error::config("Limit price required for LIMIT orders"));
     EXPECT_FALSE(requested(tws::outgoing::place_order));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -142,7 +144,7 @@ TEST_F(IbkrStreamerTest, OrderStatusBeforeItsOpenOrderIsHeldUntilTheOpenOrderArr
 
 TEST_F(IbkrStreamerTest, PlacedOrderArrivesAsOneEventPerChange) {
     start(std::chrono::hours(1));
-    ASSERT_TRUE(handle->place_order("AAPL", "BUY", "LIMIT", 10, 150.0, "DAY", {}, {}));
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "10", "150")));
     std::vector<std::string> statuses;
     std::string order_id;
     while (statuses.size() < 4) {

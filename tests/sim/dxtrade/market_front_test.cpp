@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include "tests/sim/dxtrade/front_fixture.hpp"
 
 namespace pelbrook::sim::testing {
@@ -44,9 +46,9 @@ TEST_F(FrontFixture, ConnectShowsTheSelectedAccountsPicture) {
 TEST_F(FrontFixture, ACrossingLimitOrderFillsAndMovesThePosition) {
     connect();
     ASSERT_TRUE(market->set_quote("AAPL", 190.00, 190.02));
-    auto answer = handle->place_order("AAPL", "BUY", "LIMIT", 10, 191.0, "DAY", std::nullopt, std::nullopt);
+    auto answer = handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "10", "191"));
     ASSERT_TRUE(answer) << answer.error().display();
-    EXPECT_NE(answer->find("FILLED"), std::string::npos) << *answer;
+    EXPECT_EQ(answer->status, "FILLED");
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
     EXPECT_EQ(order("1003")->averagePrice, 190.02);
     EXPECT_EQ(order("1003")->filledQuantity, 10);
@@ -61,7 +63,7 @@ TEST_F(FrontFixture, ACrossingLimitOrderFillsAndMovesThePosition) {
 TEST_F(FrontFixture, AWorkingOrderFillsWhenTheQuoteCrossesIt) {
     connect();
     ASSERT_TRUE(market->set_quote("TSLA", 240.00, 240.06));
-    ASSERT_TRUE(handle->place_order("TSLA", "SELL", "LIMIT", 5, 245.0, "GTC", std::nullopt, std::nullopt));
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("TSLA", Side::Sell, "5", "245", TimeInForce::Gtc)));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "WORKING"; }));
     EXPECT_EQ(order("1003")->quantity, -5);
     EXPECT_EQ(order("1003")->tif, "GTC");
@@ -104,7 +106,7 @@ TEST_F(FrontFixture, CloseHalfThenAllOfAPosition) {
     connect();
     ASSERT_TRUE(market->set_quote("AAPL", 195.00, 195.02));
     // Half, the way the close-half hotkey does it: a limit order at the bid.
-    ASSERT_TRUE(handle->place_order("AAPL", "SELL", "LIMIT", 50, 195.00, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("AAPL", Side::Sell, "50", "195")));
     ASSERT_TRUE(await([&](const AppState&) { return position("AAPL") && position("AAPL")->quantity == 50; }));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
     EXPECT_EQ(order("1003")->legs->front().positionEffect, "CLOSING");
@@ -124,33 +126,29 @@ TEST_F(FrontFixture, CloseHalfThenAllOfAPosition) {
 
 TEST_F(FrontFixture, BadOrdersAreRefusedWithTheReason) {
     connect();
+    OrderRequest without_price = pelbrook::testing::limit("AAPL", Side::Buy, "1", "10");
+    without_price.limit_price.reset();
     struct Case {
         const char* name;
-        const char* symbol;
-        const char* side;
-        const char* type;
-        double quantity;
-        std::optional<double> limit;
+        OrderRequest request;
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"unknown symbol", "ZZZ", "BUY", "LIMIT", 1, 10.0, "Unknown symbol ZZZ"},
-        {"stop orders", "AAPL", "BUY", "STOP_LIMIT", 1, 10.0, "Unsupported order type 'STOP_LIMIT'"},
-        {"lower-case side", "AAPL", "buy", "LIMIT", 1, 10.0, "Unsupported order side 'buy'"},
-        {"limit without price", "AAPL", "BUY", "LIMIT", 1, std::nullopt, "A limit order needs a limit price"},
-        {"zero quantity", "AAPL", "BUY", "MARKET", 0, std::nullopt, "The quantity must be above zero"},
+        {"unknown symbol", pelbrook::testing::limit("ZZZ", Side::Buy, "1", "10"), "Unknown symbol ZZZ"},
+        {"limit without price", without_price, "A limit order needs a limit price"},
+        {"zero quantity", pelbrook::testing::market("AAPL", Side::Buy, "0"), "The quantity must be above zero"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto refused = handle->place_order(c.symbol, c.side, c.type, c.quantity, c.limit, "DAY", std::nullopt,
-                                           std::nullopt);
-        ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().message().find(c.says), std::string::npos) << refused.error().message();
+        auto refused = handle->place_order(c.request);
+        ASSERT_TRUE(refused) << refused.error().display();
+        EXPECT_EQ(refused->status, "REJECTED");
+        EXPECT_NE(refused->reason.value_or("").find(c.says), std::string::npos) << refused->reason.value_or("");
     }
-    auto rejected = handle->place_order("AAPL", "BUY", "MARKET", 1'000'000, std::nullopt, "DAY", std::nullopt,
-                                        std::nullopt);
+    auto rejected = handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1000000"));
     ASSERT_TRUE(rejected);
-    EXPECT_NE(rejected->find("REJECTED"), std::string::npos) << *rejected;
+    EXPECT_EQ(rejected->status, "REJECTED");
+    EXPECT_NE(rejected->reason.value_or("").find("Insufficient funds"), std::string::npos);
 }
 
 TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
@@ -169,7 +167,7 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
     // The old account's trades are no longer pushed; the new one's are, without an account given.
     ASSERT_TRUE(market->close_position("DU1000001", "AAPL"));
     ASSERT_TRUE(
-        handle->place_order("NVDA", "BUY", "MARKET", 3, std::nullopt, "DAY", std::nullopt, std::nullopt));
+        handle->place_order(pelbrook::testing::market("NVDA", Side::Buy, "3")));
     ASSERT_TRUE(await([&](const AppState&) { return position("NVDA") != nullptr; }));
     EXPECT_EQ(market->positions("DU1000002").size(), 2u);
     for (const auto& o : state.orders) EXPECT_EQ(o.account, "DU1000002");
@@ -178,7 +176,7 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
     (void)handle->switch_account("DU404");
     auto placed = market->orders("DU1000002").size();
     ASSERT_TRUE(
-        handle->place_order("NVDA", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
+        handle->place_order(pelbrook::testing::market("NVDA", Side::Buy, "1")));
     EXPECT_EQ(market->orders("DU1000002").size(), placed + 1);
 }
 
@@ -231,7 +229,7 @@ TEST_F(FrontFixture, AFillMovesTheSubscribedLastPrice) {
     ASSERT_NE(state.quotes.at("AAPL").last, 190.02);
 
     auto answer =
-        handle->place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt);
+        handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1"));
     ASSERT_TRUE(answer) << answer.error().display();
     ASSERT_TRUE(await([&](const AppState& s) { return s.quotes.at("AAPL").last == 190.02; }));
     EXPECT_EQ(state.quotes.at("AAPL").bid, 190.00);
@@ -260,7 +258,7 @@ TEST_F(FrontFixture, SymbolLookup) {
 TEST_F(FrontFixture, TheDaysOrderHistoryComesAsOrders) {
     connect();
     ASSERT_TRUE(
-        handle->place_order("AAPL", "BUY", "MARKET", 1, std::nullopt, "DAY", std::nullopt, std::nullopt));
+        handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1")));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") != nullptr; }));
     state.orders.clear();
     ASSERT_TRUE(handle->request_order_history(0, INT64_MAX));

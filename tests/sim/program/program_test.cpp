@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include "core/src/dxtrade/connector.hpp"
 #include "core/src/state.hpp"
 #include "tests/sim/program/sim_process.hpp"
@@ -154,7 +156,7 @@ TEST(SimProgram, ScriptedQuotesMoveOnlyByCommands) {
     Terminal terminal(started(sim));
     ASSERT_TRUE(terminal.handle);
     ASSERT_TRUE(
-        terminal.handle->place_order("AAPL", "BUY", "LIMIT", 10, 150.0, "DAY", std::nullopt, std::nullopt));
+        terminal.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "10", "150")));
     ASSERT_TRUE(terminal.handle->subscribe_quotes({"AAPL"}));
     ASSERT_TRUE(terminal.await([](const AppState& s) { return s.quotes.contains("AAPL"); }));
 

@@ -134,10 +134,7 @@ inline std::optional<double> quantity_of(const std::vector<pelbrook::Position>& 
     return std::nullopt;
 }
 
-// The order id in the handle's "Order {} submitted".
-inline std::string order_id_of(const std::string& submitted) {
-    auto start = std::string("Order ").size();
-    return submitted.substr(start, submitted.find(" submitted") - start);
-}
+// The order id the handle's answer names.
+inline std::string order_id_of(const OrderAck& ack) { return ack.order_id.value_or(""); }
 
 }  // namespace front_test

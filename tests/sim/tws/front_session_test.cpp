@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include <cmath>
 #include <set>
 #include <string>
@@ -173,7 +175,7 @@ TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
 
     // An order of one client reaches every client as it happens.
     auto msft = quote("MSFT");
-    auto placed = first.handle->place_order("MSFT", "SELL", "LIMIT", 3, msft.bid - 1, "DAY", {}, {});
+    auto placed = first.handle->place_order(pelbrook::testing::limit_at("MSFT", Side::Sell, "3", msft.bid - 1));
     ASSERT_TRUE(placed) << placed.error().display();
     auto id = order_id_of(*placed);
     for (auto* s : {&first, &second, &third}) {
@@ -183,10 +185,10 @@ TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
     }
 
     // Two clients of one account never hand the market the same order id.
-    auto a = first.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1, "DAY", {}, {});
+    auto a = first.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
     ASSERT_TRUE(a);
     EXPECT_TRUE(third.order_update(order_id_of(*a), "WORKING"));
-    auto b = third.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1, "DAY", {}, {});
+    auto b = third.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
     EXPECT_TRUE(first.order_update(order_id_of(*b), "WORKING"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/order_requests.hpp"
+
 #include <string>
 #include <vector>
 
@@ -62,7 +64,7 @@ TEST_F(TwsFrontTest, ACrossingLimitOrderFillsAndTheNextPollShowsThePosition) {
     auto& s = connect("DU1000001");
     ASSERT_TRUE(s.handle);
     auto aapl = quote("AAPL");
-    auto placed = s.handle->place_order("AAPL", "BUY", "LIMIT", 5, aapl.ask + 1, "DAY", {}, {});
+    auto placed = s.handle->place_order(pelbrook::testing::limit_at("AAPL", Side::Buy, "5", aapl.ask + 1));
     ASSERT_TRUE(placed) << placed.error().display();
 
     auto filled = s.order_update(order_id_of(*placed), "FILLED");
@@ -108,8 +110,8 @@ TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
     auto& s = connect("DU1000001");
     ASSERT_TRUE(s.handle);
     auto aapl = quote("AAPL");
-    auto resting = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, "DAY", {}, {});
-    auto filled = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, aapl.ask + 1, "DAY", {}, {});
+    auto resting = s.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
+    auto filled = s.handle->place_order(pelbrook::testing::limit_at("AAPL", Side::Buy, "1", aapl.ask + 1));
     ASSERT_TRUE(resting && filled);
     ASSERT_TRUE(s.order_update(order_id_of(*filled), "FILLED"));
     auto cancelled = std::to_string(market_->orders("DU1000001").at(0).id);
@@ -233,13 +235,18 @@ TEST_F(TwsFrontTest, CancelRefusalsNameTheReason) {
 }
 
 TEST_F(TwsFrontTest, ImmediateOrCancelLeavesNothingWorking) {
-    auto& s = connect("DU1000001");
-    ASSERT_TRUE(s.handle);
-    auto placed = s.handle->place_order("AAPL", "BUY", "LIMIT", 1, 1.0, "IOC", {}, {});
-    ASSERT_TRUE(placed);
-    auto id = order_id_of(*placed);
-    EXPECT_TRUE(s.order_update(id, "CANCELLED"));
-    EXPECT_EQ(market_->order(std::stoll(id))->status, market::OrderStatus::Cancelled);
+    auto client = raw_client(94);
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    int id = client->next_order_id();
+    tws::Order ioc = order("BUY", 1, "LMT", 1.0);
+    ioc.tif = "IOC";
+    ASSERT_TRUE(client->place_order(id, stock("AAPL"), ioc));
+    const auto seen = order_messages(*updates, id, "status Cancelled");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "status Cancelled");
+    EXPECT_EQ(market_->order(id)->status, market::OrderStatus::Cancelled);
 }
 
 }  // namespace

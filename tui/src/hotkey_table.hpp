@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/config.hpp"
+#include "term/src/key.hpp"
+
+namespace pelbrook::tui {
+
+// A binding's key text read as the key it names, e.g. "Shift+C" or "Alt+1".
+struct ParsedHotkey {
+    term::KeyModifiers modifiers = term::KeyModifiers::None;
+    term::KeyCode code;
+
+    bool operator==(const ParsedHotkey&) const = default;
+};
+
+// Modifier names ("Shift", "Ctrl", "Alt") before the last "+"; unknown names are ignored. The
+// last part is one character, or one of Enter, Esc, Tab, Backspace, Up, Down, Left, Right and
+// Space; anything else makes the binding unusable.
+std::optional<ParsedHotkey> parse_hotkey(std::string_view text);
+
+// Same key, and the binding's modifiers equal the event's with or without Shift added: terminals
+// often send "!" or "C" without reporting the Shift that produced them.
+bool hotkey_matches(const ParsedHotkey& hotkey, const term::KeyEvent& event);
+
+enum class HotkeyAction { LimitBuy, LimitSell, CloseHalf, ClosePosition };
+
+// "limit_buy", "limit_sell", "close_half", "close_position"; anything else is absent.
+std::optional<HotkeyAction> parse_hotkey_action(std::string_view name);
+
+// One configured binding, read once when the configuration is taken.
+struct Hotkey {
+    ParsedHotkey key;
+    HotkeyAction action = HotkeyAction::LimitBuy;
+    // The key as configured, for messages.
+    std::string key_text;
+    double quantity = 1.0;
+    std::optional<double> price_offset;
+    std::optional<std::int64_t> offset_ticks;
+
+    bool operator==(const Hotkey&) const = default;
+};
+
+// Every binding read; the first one with an unusable key or action gives its message, naming
+// the binding: "hotkey 3 (\"Shift+Q\"): unknown action `buy_now`".
+std::expected<std::vector<Hotkey>, std::string> read_hotkeys(const std::vector<HotkeyBinding>& bindings);
+
+// The first binding that matches, in configuration order.
+const Hotkey* find_hotkey(const std::vector<Hotkey>& hotkeys, const term::KeyEvent& event);
+
+}  // namespace pelbrook::tui
