@@ -53,7 +53,8 @@ std::optional<Settings> parse_command_line(int argc, char** argv, int& status) {
     app.add_option("--username", s.username, "User name the login accepts (default demo)");
     app.add_option("--password", s.password, "Password the login accepts (default demo)");
     app.add_flag("--scripted", s.scripted,
-                 "Quotes move only by commands on standard input: 'quote SYMBOL BID ASK' and 'step'");
+                 "Quotes move only by commands on standard input: 'quote SYMBOL BID ASK' and 'step'; "
+                 "'hold' and 'release' hold and release the DXtrade API's answers");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -95,10 +96,22 @@ std::vector<std::string_view> words(std::string_view line) {
     return found;
 }
 
+// What the scripted commands act on.
+struct Scripted {
+    Market& market;
+    sim::DxTradeSim& dxtrade;
+};
+
 // One scripted command; a wrong one leaves one line on standard error.
-void run_command(Market& market, std::string_view line) {
+void run_command(const Scripted& scripted, std::string_view line) {
+    Market& market = scripted.market;
     auto w = words(line);
     if (w.empty()) return;
+    // Holding the DXtrade API's answers shows how the terminal behaves against a stalled server.
+    if ((w[0] == "hold" || w[0] == "release") && w.size() == 1) {
+        scripted.dxtrade.hold_api_requests(w[0] == "hold");
+        return;
+    }
     if (w[0] == "step" && w.size() == 1) {
         market.step();
         return;
@@ -115,12 +128,16 @@ void run_command(Market& market, std::string_view line) {
         }
         return;
     }
-    std::fputs(fmt::format("unknown command: {} (commands: 'quote SYMBOL BID ASK', 'step')\n", line).c_str(), stderr);
+    std::fputs(
+        fmt::format("unknown command: {} (commands: 'quote SYMBOL BID ASK', 'step', 'hold', 'release')\n", line)
+            .c_str(),
+        stderr);
 }
 
 // Serves until SIGINT or SIGTERM: steps the market every interval, or runs the commands of
 // standard input when scripted.
-void serve(Market& market, const Settings& settings, int signals) {
+void serve(const Scripted& scripted, const Settings& settings, int signals) {
+    Market& market = scripted.market;
     bool reading = settings.scripted;
     std::string pending;
     auto next_step = Clock::now() + step_interval;
@@ -139,11 +156,11 @@ void serve(Market& market, const Settings& settings, int signals) {
             ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n <= 0 && !(n < 0 && errno == EINTR)) {
                 reading = false;  // end of input: keep serving
-                if (!pending.empty()) run_command(market, pending);
+                if (!pending.empty()) run_command(scripted, pending);
             } else if (n > 0) {
                 pending.append(buffer, static_cast<std::size_t>(n));
                 for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-                    run_command(market, std::string_view(pending).substr(0, end));
+                    run_command(scripted, std::string_view(pending).substr(0, end));
                     pending.erase(0, end + 1);
                 }
             }
@@ -198,7 +215,7 @@ int main(int argc, char** argv) {
     say(fmt::format("tws 127.0.0.1:{}", (*tws)->port()));
     say("ready");
 
-    serve(*market, *settings, signals);
+    serve(Scripted{*market, (*dxtrade)->server()}, *settings, signals);
     tws->reset();
     dxtrade->reset();
     ::close(signals);

@@ -49,8 +49,8 @@ struct ConfirmSet {
 
 struct TuiConfig {
     std::uint64_t refresh_ms = 100;
-    ConfirmSet confirm;
     std::optional<std::string> debug_log;
+    ConfirmSet confirm;
 
     bool operator==(const TuiConfig&) const = default;
 };
@@ -91,11 +91,11 @@ struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
-    OrdersConfig orders;
-    ConnectionConfig connection;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
     // Carried and written back unchanged; nothing interprets it.
     std::optional<std::string> theme;
+    OrdersConfig orders;
+    ConnectionConfig connection;
 
     // Writes the file (credentials never). An empty path means `default_config_path()`.
     // The new text goes to a temporary file beside the target (the symlink's final target when

@@ -78,6 +78,8 @@ struct DxTradeSim::Impl {
     std::set<std::string> sessions;  // cookie values issued by logins
     std::size_t opened = 0;
     std::size_t closed = 0;
+    bool api_held = false;
+    std::chrono::milliseconds answer_delay{0};
 
     // Server-thread only.
     std::map<ConnectionId, std::shared_ptr<PushConnection>> connections;
@@ -299,6 +301,29 @@ struct DxTradeSim::Impl {
         closed_push(id);
     }
 
+    // Waits while API requests are held, then for the answer delay.
+    awaitable<void> hold_while_asked() {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        for (;;) {
+            bool held = false;
+            std::chrono::milliseconds delay{0};
+            {
+                std::lock_guard lock(mutex);
+                held = api_held;
+                delay = answer_delay;
+            }
+            if (!held) {
+                if (delay.count() > 0) {
+                    timer.expires_after(delay);
+                    co_await timer.async_wait(asio::as_tuple(use_awaitable));
+                }
+                co_return;
+            }
+            timer.expires_after(std::chrono::milliseconds(5));
+            co_await timer.async_wait(asio::as_tuple(use_awaitable));
+        }
+    }
+
     template <class Stream>
     awaitable<void> serve_http(Stream stream) {
         beast::flat_buffer buffer;
@@ -314,6 +339,7 @@ struct DxTradeSim::Impl {
                 co_await serve_push(std::move(stream), std::move(req), std::move(recorded_request));
                 co_return;
             }
+            if (recorded_request.path.starts_with("/api/")) co_await hold_while_asked();
             Reply reply = answer(req, recorded_request);
             http::response<http::string_body> res;
             res.version(req.version());
@@ -489,6 +515,16 @@ std::vector<RecordedRequest> DxTradeSim::requests_to(std::string_view path) cons
         if (r.path == path) matching.push_back(r);
     }
     return matching;
+}
+
+void DxTradeSim::hold_api_requests(bool held) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->api_held = held;
+}
+
+void DxTradeSim::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answer_delay = delay;
 }
 
 void DxTradeSim::clear_requests() {

@@ -113,6 +113,12 @@ public:
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
     void clear_requests();
 
+    // While held, API requests ("/api/…") are read and recorded but not answered; releasing
+    // answers them. The push channel and the login page go on meanwhile.
+    void hold_api_requests(bool held);
+    // Every API answer waits this long first (a slow network or server).
+    void set_answer_delay(std::chrono::milliseconds delay);
+
     // The account id of the last account switch, if any.
     std::optional<std::string> switched_account() const;
 

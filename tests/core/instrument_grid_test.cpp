@@ -49,7 +49,7 @@ TEST(DecimalTest, TheDoubleReadsBackAsTheText) {
         const auto value = parse_decimal(text);
         ASSERT_TRUE(value);
         char buffer[64];
-        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value->to_double());
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value->to_double(), std::chars_format::fixed);
         ASSERT_EQ(error, std::errc());
         EXPECT_EQ(std::string(buffer, end), text);
     }
