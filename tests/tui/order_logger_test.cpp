@@ -121,11 +121,26 @@ protected:
     std::string count_rows() { return JournalReader(db_path_).one("SELECT COUNT(*) FROM orders"); }
 
     // Waits until the journal holds `rows` rows; the generous bound only guards against a hang.
+    // The file may not exist yet, so this reader stays quiet where JournalReader would fail.
     void wait_for_rows(int rows) {
-        for (int i = 0; i < 2000 && count_rows() != std::to_string(rows); ++i) {
+        auto count = [&] {
+            sqlite3* db = nullptr;
+            int n = -1;
+            if (sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 1000);
+                sqlite3_stmt* s = nullptr;
+                if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM orders", -1, &s, nullptr) == SQLITE_OK &&
+                    sqlite3_step(s) == SQLITE_ROW) {
+                    n = sqlite3_column_int(s, 0);
+                }
+                sqlite3_finalize(s);
+            }
+            sqlite3_close_v2(db);
+            return n;
+        };
+        for (int i = 0; i < 2000 && count() != rows; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_EQ(count_rows(), std::to_string(rows));
+        ASSERT_EQ(count(), rows);
     }
 
     fs::path dir_;

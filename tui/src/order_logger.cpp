@@ -18,6 +18,13 @@ namespace {
 // A lock that makes SQLite give up at once (a snapshot that went stale) must not spin.
 constexpr std::chrono::milliseconds kBusyPause{10};
 
+constexpr const char* kOutOfTime = "the journal ran out of time at exit";
+
+bool past_drain_limit(const JournalState& state) {
+    const auto deadline = state.stop_deadline();
+    return deadline && JournalState::Clock::now() >= *deadline;
+}
+
 // Refused orders of one event, one report per reason.
 void report_refusals(JournalState& state, const std::vector<std::pair<std::string, std::size_t>>& refusals) {
     for (const auto& [reason, rows] : refusals) {
@@ -73,7 +80,7 @@ std::optional<std::string> write_event(JournalDb& db, const log_event::Orders& e
                 fmt::format("Journal: the database is locked; {} waiting", row_count(state.waiting())));
             lock_reported = true;
         }
-        if (const auto deadline = state.stop_deadline(); deadline && now >= *deadline) return outcome.error;
+        if (past_drain_limit(state)) return outcome.error;
         std::this_thread::sleep_for(kBusyPause);
     }
 }
@@ -90,7 +97,10 @@ std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEven
     }
     while (auto event = events.recv()) {
         if (std::holds_alternative<log_event::Shutdown>(*event)) break;
-        if (auto given_up = write_event(*db, std::get<log_event::Orders>(*event), state)) {
+        auto given_up = past_drain_limit(state)
+                            ? std::optional<std::string>(kOutOfTime)
+                            : write_event(*db, std::get<log_event::Orders>(*event), state);
+        if (given_up) {
             state.report(fmt::format("Journal: {} not written: {}", row_count(state.waiting()), *given_up));
             break;
         }
@@ -126,7 +136,9 @@ void OrderLogger::shutdown() const {
 }
 
 bool OrderLogger::wait_until_stopped(std::chrono::milliseconds limit) const {
-    return state_->wait_finished(limit);
+    if (state_->wait_finished(limit)) return true;
+    state_->report(fmt::format("Journal: {} not written: {}", row_count(state_->waiting()), kOutOfTime));
+    return false;
 }
 
 std::filesystem::path default_journal_path() {

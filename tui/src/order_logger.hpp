@@ -51,7 +51,8 @@ public:
     // waited for until the drain limit; rows still not written then are reported.
     void shutdown() const;
 
-    // Waits up to `limit` for the thread to end; whether it did. For the quit, after shutdown().
+    // Waits up to `limit` for the thread to end; whether it did. For the quit, after shutdown(),
+    // with a limit a little past the drain limit; rows still waiting when it passes are reported.
     bool wait_until_stopped(std::chrono::milliseconds limit) const;
 
     // A problem to show the user, once each: rows not written and why, a long lock, a journal
