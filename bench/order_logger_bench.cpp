@@ -55,10 +55,12 @@ void BM_JournalThroughLogOrders(benchmark::State& state) {
         state.PauseTiming();
         const fs::path dir = fresh_dir();
         auto [sender, receiver] = pelbrook::channel<pelbrook::tui::LogEvent>();
+        pelbrook::tui::JournalState journal_state(pelbrook::tui::JournalOptions{});
         state.ResumeTiming();
+        journal_state.reserve(orders.size());
         sender.send(pelbrook::tui::log_event::Orders{"ACC-1", orders});
         sender.send(pelbrook::tui::log_event::Shutdown{});
-        pelbrook::tui::logger_thread(dir / "orders.db", std::move(receiver));
+        pelbrook::tui::logger_thread(dir / "orders.db", std::move(receiver), journal_state);
         state.PauseTiming();
         fs::remove_all(dir);
         state.ResumeTiming();
@@ -66,7 +68,8 @@ void BM_JournalThroughLogOrders(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kOrders);
 }
 
-// The same statements and settings as the journal, without the journal around them.
+// The same statements and settings as the journal, without the journal around them, one commit
+// per insert.
 void BM_BareSqliteLoop(benchmark::State& state) {
     const auto orders = sample_orders(kOrders);
     const char* create =
@@ -136,7 +139,8 @@ void BM_BareSqliteLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kOrders);
 }
 
-// What the screen thread pays per Orders event of 100 orders: one deep copy and one send.
+// What the screen thread pays per Orders event of 100 orders: one deep copy and one send (or, once
+// the queue is full, one count).
 void BM_LogOrdersOnCallingThread(benchmark::State& state) {
     const auto orders = sample_orders(100);
     const fs::path dir = fresh_dir();
@@ -147,7 +151,7 @@ void BM_LogOrdersOnCallingThread(benchmark::State& state) {
 
 BENCHMARK(BM_JournalThroughLogOrders)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
-// Bounded: the journal thread cannot keep up with an endless stream, and its queue is unbounded.
+// Bounded: the journal thread cannot keep up with an endless stream.
 BENCHMARK(BM_LogOrdersOnCallingThread)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

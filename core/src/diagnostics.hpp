@@ -13,12 +13,21 @@ namespace pelbrook {
 // not). Read once per process.
 bool debug_enabled();
 
-// Writes one diagnostic line (a newline is added) to standard error as a single write, so lines
-// from different threads never interleave.
+// Writes one routine diagnostic line: to the diagnostic log once one is open
+// (open_diagnostic_log), otherwise to standard error. The line is made printable first, and each
+// line is one write, so lines from different threads never interleave.
 void diag_line(std::string_view line);
+
+// Writes a warning or error: to the diagnostic log when one is open and, in every case, to
+// standard error, where the user sees it once the screen is gone.
+void diag_warning(std::string_view line);
 
 // diag_line only when debug_enabled().
 void debug_line(std::string_view line);
+
+// `text` safe to show on a terminal or in a log: control characters (C0, DEL, C1, so also ESC)
+// become \xNN, bytes that are not valid UTF-8 become U+FFFD. Printable text comes back unchanged.
+std::string printable(std::string_view text);
 
 // Values in debug form, as the diagnostic lines show them: texts quoted and escaped, optional
 // values as Some(...) or None, lists in brackets, maps in braces.

@@ -197,5 +197,36 @@ TEST(Terminal, FatalSignalRestoresTheTerminal) {
     }
 }
 
+// Handed to a thread, an ending signal restores the terminal, silences the screen and waits for
+// that thread to end the process with the signal.
+TEST(Terminal, EndingSignalIsHandedOverAndTheScreenSilenced) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        Pty pty(5, 2);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int handed[2];
+            if (::pipe(handed) != 0) ::_exit(3);
+            auto opened = Terminal::open(pty.slave(), pty.slave());
+            if (!opened) ::_exit(3);
+            hand_ending_signals_to(handed[1]);
+            ::raise(sig);
+            unsigned char got = 0;
+            if (::read(handed[0], &got, 1) != 1 || got != sig) ::_exit(4);
+            (void)!::write(pty.slave(), "drawn late", 10);
+            end_with_signal(sig);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string written = pty.read_until(restore_sequence);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ", status " << status;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+        }
+        EXPECT_TRUE(written.ends_with(restore_sequence)) << "signal " << sig;
+        EXPECT_FALSE(pty.slave_is_raw()) << "signal " << sig;
+    }
+}
+
 }  // namespace
 }  // namespace term

@@ -6,10 +6,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "term/src/fatal_signals.hpp"
+#include "term/src/terminal.hpp"
 
 namespace pelbrook::tui {
 namespace {
@@ -135,6 +141,62 @@ TEST(HeldStderrTest, OtherDestinationsGetLinesAtOnce) {
         EXPECT_FALSE(held.holding());
         write_stderr("[ws] to another terminal\n");
         EXPECT_EQ(other_terminal.drain(), "[ws] to another terminal\n");
+    }
+}
+
+// Reads the terminal until `marker` has come or the writer is gone; the generous wait only
+// guards against a hang.
+std::string read_until(int master, std::string_view marker) {
+    std::string out;
+    while (out.find(marker) == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char chunk[4096];
+        const ssize_t got = ::read(master, chunk, sizeof chunk);
+        if (got <= 0) break;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// Told to end while the screen is up, the program still shows what it held back: after the
+// terminal is restored, made printable, and then it ends with the signal it was sent.
+TEST(HeldStderrTest, AnEndingSignalWritesTheHeldLinesFirst) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        Pty terminal;
+        ::fcntl(terminal.master, F_SETFL, 0);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(terminal.slave, STDERR_FILENO);
+            HeldStderr held(terminal.slave);
+            auto screen = term::Terminal::open(terminal.slave, terminal.slave);
+            if (!held.holding() || !screen) ::_exit(3);
+            const std::string lines =
+                "[order] POST /api/orders/single (order)\n[ibkr] notice \x1b]0;owned\x07\n";
+            if (::write(STDERR_FILENO, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+                ::_exit(4);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, sig), 0);
+        const std::string written = read_until(terminal.master, "owned\\x07\n");
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ", status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        const auto restored = written.find(term::restore_sequence);
+        const auto held_lines =
+            written.find("[order] POST /api/orders/single (order)\n[ibkr] notice \\x1b]0;owned\\x07\n");
+        ASSERT_NE(restored, std::string::npos) << "signal " << sig;
+        ASSERT_NE(held_lines, std::string::npos) << "signal " << sig << ": " << written;
+        EXPECT_LT(restored, held_lines) << "signal " << sig;
     }
 }
 

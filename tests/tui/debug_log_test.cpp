@@ -88,5 +88,14 @@ TEST_F(DebugLogTest, LinesFromManyThreadsNeverInterleave) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
 }
 
+// A broker's text that tries to set the terminal's title and clear the screen reaches the log as
+// visible escapes.
+TEST_F(DebugLogTest, BrokerTextIsWrittenPrintable) {
+    const fs::path path = dir_ / "escapes.log";
+    init_debug_log(path.string());
+    debug_log("status: {}", "Order rejected\x1b]0;owned\x07\x1b[2J\xc2\x9b\xff done");
+    EXPECT_EQ(read_file(path), "status: Order rejected\\x1b]0;owned\\x07\\x1b[2J\\x9b\uFFFD done\n");
+}
+
 }  // namespace
 }  // namespace pelbrook::tui

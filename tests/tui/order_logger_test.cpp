@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/src/types.hpp"
+#include "tests/tui/sync_counting_vfs.hpp"
 #include "tui/src/debug_log.hpp"
 
 namespace pelbrook::tui {
@@ -85,16 +87,90 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Queues `events` followed by Shutdown and runs the journal to the end on this thread.
+    // Queues `events` followed by Shutdown and runs the journal to the end on this thread; the
+    // problems it reported are kept in `problems_`.
     std::string journal(std::vector<LogEvent> events) {
         auto [sender, receiver] = channel<LogEvent>();
-        for (auto& event : events) sender.send(std::move(event));
+        JournalState state(JournalOptions{});
+        for (auto& event : events) {
+            if (const auto* orders = std::get_if<log_event::Orders>(&event))
+                state.reserve(orders->orders.size());
+            sender.send(std::move(event));
+        }
         sender.send(log_event::Shutdown{});
-        return logger_thread(db_path_, std::move(receiver));
+        const std::string ended = logger_thread(db_path_, std::move(receiver), state);
+        problems_.clear();
+        while (auto problem = state.take_problem()) problems_.push_back(std::move(*problem));
+        return ended;
+    }
+
+    // A started journal with short waits, so that tests of a locked database stay quick.
+    OrderLogger started(JournalOptions options = quick_options()) {
+        auto logger = OrderLogger::start(db_path_, options);
+        EXPECT_TRUE(logger.has_value());
+        return std::move(*logger);
+    }
+    static JournalOptions quick_options() {
+        JournalOptions options;
+        options.lock_wait = std::chrono::milliseconds(20);
+        options.lock_report_after = std::chrono::hours(1);
+        options.drain_limit = std::chrono::milliseconds(300);
+        return options;
+    }
+
+    std::string count_rows() { return JournalReader(db_path_).one("SELECT COUNT(*) FROM orders"); }
+
+    // Waits until the journal holds `rows` rows; the generous bound only guards against a hang.
+    // The file may not exist yet, so this reader stays quiet where JournalReader would fail.
+    void wait_for_rows(int rows) {
+        auto count = [&] {
+            sqlite3* db = nullptr;
+            int n = -1;
+            if (sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 1000);
+                sqlite3_stmt* s = nullptr;
+                if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM orders", -1, &s, nullptr) == SQLITE_OK &&
+                    sqlite3_step(s) == SQLITE_ROW) {
+                    n = sqlite3_column_int(s, 0);
+                }
+                sqlite3_finalize(s);
+            }
+            sqlite3_close_v2(db);
+            return n;
+        };
+        for (int i = 0; i < 2000 && count() != rows; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(count(), rows);
     }
 
     fs::path dir_;
     fs::path db_path_;
+    std::vector<std::string> problems_;
+};
+
+std::vector<Order> numbered_orders(const std::string& prefix, int count) {
+    std::vector<Order> orders;
+    for (int i = 0; i < count; ++i) orders.push_back(order_with(prefix + std::to_string(i), 1, "NEW"));
+    return orders;
+}
+
+// Another connection holding the journal's write lock, as a second program writing to it would.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const fs::path& path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~WriteLockHolder() {
+        release();
+        sqlite3_close_v2(db_);
+    }
+    void release() {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
 };
 
 TEST_F(OrderLoggerTest, WritesEveryColumnOfAnOrder) {
@@ -194,12 +270,14 @@ TEST_F(OrderLoggerTest, OneRowPerOrderVersionAndAlwaysANewRowWithoutAnId) {
 
 TEST_F(OrderLoggerTest, ShutdownComesAfterTheEventsQueuedBeforeIt) {
     auto [sender, receiver] = channel<LogEvent>();
+    JournalState state(JournalOptions{});
+    state.reserve(4);
     for (int i = 0; i < 3; ++i) {
         sender.send(log_event::Orders{"A", {order_with(std::to_string(i), 1, "NEW")}});
     }
     sender.send(log_event::Shutdown{});
     sender.send(log_event::Orders{"A", {order_with("after", 1, "NEW")}});
-    ASSERT_EQ(logger_thread(db_path_, std::move(receiver)), "");
+    ASSERT_EQ(logger_thread(db_path_, std::move(receiver), state), "");
 
     JournalReader reader(db_path_);
     EXPECT_EQ(reader.rows("SELECT order_id FROM orders ORDER BY id"),
@@ -208,9 +286,11 @@ TEST_F(OrderLoggerTest, ShutdownComesAfterTheEventsQueuedBeforeIt) {
 
 TEST_F(OrderLoggerTest, EndsWhenEverySenderIsGoneAfterWritingTheQueue) {
     auto [sender, receiver] = channel<LogEvent>();
+    JournalState state(JournalOptions{});
+    state.reserve(1);
     sender.send(log_event::Orders{"A", {order_with("1", 1, "NEW")}});
     { auto dropped = std::move(sender); }
-    ASSERT_EQ(logger_thread(db_path_, std::move(receiver)), "");
+    ASSERT_EQ(logger_thread(db_path_, std::move(receiver), state), "");
     JournalReader reader(db_path_);
     EXPECT_EQ(reader.one("SELECT COUNT(*) FROM orders"), "1");
 }
@@ -282,38 +362,123 @@ TEST_F(OrderLoggerTest, AnotherProcessReadsWhileTheJournalWrites) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw the wrong counts";
 }
 
-// One order the database refuses must not keep the rest of its list out of the journal, and the
-// refusal is written to the debug log.
-TEST_F(OrderLoggerTest, AFailedInsertSkipsOnlyThatOrder) {
+// One order the database refuses must not keep the rest of its event, or later events, out of the
+// journal, whether the refusal undoes only its statement or the whole transaction; the refusal
+// is reported.
+TEST_F(OrderLoggerTest, ARefusedOrderLosesNoOther) {
     const fs::path log = dir_ / "debug.log";
     init_debug_log(log.string());
-    ASSERT_EQ(journal({}), "");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_path_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
-                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
-    ASSERT_EQ(journal({log_event::Orders{"A",
-                                         {order_with("good-1", 1, "NEW"), order_with("bad", 1, "NEW"),
-                                          order_with("good-2", 1, "NEW")}},
-                       log_event::Orders{"A", {order_with("good-3", 1, "NEW")}}}),
-              "");
+    for (const std::string raise : {"ABORT", "FAIL", "ROLLBACK"}) {
+        fs::remove_all(db_path_.parent_path());
+        ASSERT_EQ(journal({}), "");
+        {
+            JournalReader setup(db_path_);
+            const std::string trigger =
+                "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
+                "BEGIN SELECT RAISE(" +
+                raise + ", 'refused by test'); END;";
+            ASSERT_EQ(sqlite3_exec(setup.db(), trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ASSERT_EQ(journal({log_event::Orders{"A",
+                                             {order_with("good-1", 1, "NEW"), order_with("bad", 1, "NEW"),
+                                              order_with("good-2", 1, "NEW")}},
+                           log_event::Orders{"A", {order_with("good-3", 1, "NEW")}}}),
+                  "");
 
-    JournalReader reader(db_path_);
-    EXPECT_EQ(reader.rows("SELECT order_id FROM orders ORDER BY id"),
-              (std::vector<std::vector<std::string>>{{"good-1"}, {"good-2"}, {"good-3"}}));
+        JournalReader reader(db_path_);
+        EXPECT_EQ(reader.rows("SELECT order_id FROM orders ORDER BY id"),
+                  (std::vector<std::vector<std::string>>{{"good-1"}, {"good-2"}, {"good-3"}}))
+            << raise;
+        EXPECT_EQ(problems_, std::vector<std::string>{"Journal: 1 row not written: refused by test"})
+            << raise;
+    }
     std::ifstream in(log);
     const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(logged.find("order logger: failed to write order bad: refused by test\n"), std::string::npos)
+    EXPECT_NE(logged.find("order logger: Journal: 1 row not written: refused by test\n"), std::string::npos)
         << logged;
 }
 
-TEST_F(OrderLoggerTest, AnImpossibleDirectoryMeansNoJournalAndALogLine) {
+// Another program holds the journal's write lock far longer than one attempt waits: nothing is
+// lost, the long lock is reported once, and every row arrives once the lock is released.
+TEST_F(OrderLoggerTest, ALockedDatabaseDelaysRowsButLosesNone) {
+    ASSERT_EQ(journal({log_event::Orders{"A", {order_with("before", 1, "NEW")}}}), "");
+    WriteLockHolder other_program(db_path_);
+    JournalOptions options = quick_options();
+    options.lock_report_after = std::chrono::milliseconds(100);
+    OrderLogger logger = started(options);
+    for (int event = 0; event < 6; ++event)
+        logger.log_orders("A", numbered_orders(fmt::format("e{}-", event), 3));
+
+    std::optional<std::string> problem;
+    while (!(problem = logger.take_problem())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(*problem, "Journal: the database is locked; 18 rows waiting");
+    EXPECT_EQ(count_rows(), "1");
+
+    other_program.release();
+    logger.shutdown();
+    ASSERT_TRUE(logger.wait_until_stopped(std::chrono::seconds(30)));
+    EXPECT_EQ(count_rows(), "19");
+    EXPECT_EQ(logger.take_problem(), std::nullopt);
+}
+
+// A quit while the database stays locked ends the journal at the drain limit and says exactly how
+// many rows never arrived, on the screen's problem line and on standard error.
+TEST_F(OrderLoggerTest, AQuitWhileLockedReportsTheRowsNotWritten) {
+    ASSERT_EQ(journal({}), "");
+    WriteLockHolder other_program(db_path_);
+    OrderLogger logger = started();
+    logger.log_orders("A", numbered_orders("a", 2));
+    logger.log_orders("A", numbered_orders("b", 3));
+
+    ::testing::internal::CaptureStderr();
+    logger.shutdown();
+    const bool stopped = logger.wait_until_stopped(std::chrono::seconds(30));
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(logger.take_problem(), "Journal: 5 rows not written: database is locked");
+    EXPECT_EQ(logger.take_problem(), std::nullopt);
+    EXPECT_NE(stderr_text.find("Journal: 5 rows not written: database is locked\n"), std::string::npos)
+        << stderr_text;
+    other_program.release();
+    EXPECT_EQ(count_rows(), "0");
+}
+
+// A full queue never makes the caller wait: the rows that do not fit are counted and reported.
+TEST_F(OrderLoggerTest, AFullQueueDropsAndReportsInsteadOfBlocking) {
+    ASSERT_EQ(journal({}), "");
+    WriteLockHolder other_program(db_path_);
+    JournalOptions options = quick_options();
+    options.queue_rows = 5;
+    OrderLogger logger = started(options);
+    logger.log_orders("A", numbered_orders("a", 3));
+    logger.log_orders("A", numbered_orders("b", 3));
+    logger.log_orders("A", numbered_orders("c", 2));
+    EXPECT_EQ(logger.take_problem(), "Journal: 3 rows not written: the journal's queue is full");
+    EXPECT_EQ(logger.take_problem(), std::nullopt);
+
+    other_program.release();
+    logger.shutdown();
+    ASSERT_TRUE(logger.wait_until_stopped(std::chrono::seconds(30)));
+    JournalReader reader(db_path_);
+    EXPECT_EQ(reader.one("SELECT group_concat(order_id, ',') FROM (SELECT order_id FROM orders ORDER BY id)"),
+              "a0,a1,a2,c0,c1");
+}
+
+// The orders of one event are one transaction: fifty orders cost one sync, not fifty.
+TEST_F(OrderLoggerTest, AnEventOfFiftyOrdersSyncsOnce) {
+    testing::SyncCountingVfs vfs;
+    OrderLogger logger = started();
+    logger.log_orders("A", numbered_orders("first", 1));
+    wait_for_rows(1);
+    const int before = vfs.syncs();
+    logger.log_orders("A", numbered_orders("o", 50));
+    wait_for_rows(51);
+    EXPECT_EQ(vfs.syncs() - before, 1);
+    logger.shutdown();
+    ASSERT_TRUE(logger.wait_until_stopped(std::chrono::seconds(30)));
+}
+
+TEST_F(OrderLoggerTest, AJournalThatCannotOpenIsReported) {
     const fs::path log = dir_ / "debug.log";
     init_debug_log(log.string());
     fs::create_directories(dir_ / "share");
@@ -321,27 +486,20 @@ TEST_F(OrderLoggerTest, AnImpossibleDirectoryMeansNoJournalAndALogLine) {
 
     const std::string ended = journal({log_event::Orders{"A", {order_with("1", 1, "NEW")}}});
     EXPECT_EQ(ended.rfind("Failed to create DB directory: ", 0), 0u) << ended;
+    EXPECT_EQ(problems_, std::vector<std::string>{"Journal: orders are not being recorded: " + ended});
     EXPECT_FALSE(fs::exists(db_path_));
     std::ifstream in(log);
     const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(logged.find("order logger: " + ended + "\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("order logger: Journal: orders are not being recorded: " + ended + "\n"),
+              std::string::npos)
+        << logged;
 
-    // Started as a thread, the journal's failure leaves its caller working.
-    auto logger = OrderLogger::start(db_path_);
-    ASSERT_TRUE(logger.has_value());
-    logger->log_orders("A", {order_with("1", 1, "NEW")});
-    logger->shutdown();
-    logger->log_orders("A", {order_with("2", 1, "NEW")});
-    // The thread's last act is its log line; wait for it before the directory goes away.
-    const std::string line = "order logger: " + ended + "\n";
-    auto lines_logged = [&] {
-        std::ifstream again(log);
-        const std::string text{std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()};
-        std::size_t count = 0;
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-        return count;
-    };
-    while (lines_logged() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Started as a thread, the journal's failure leaves its caller working and reaches the screen.
+    OrderLogger logger = started();
+    ASSERT_TRUE(logger.wait_until_stopped(std::chrono::seconds(30)));
+    EXPECT_EQ(logger.take_problem(), "Journal: orders are not being recorded: " + ended);
+    logger.log_orders("A", {order_with("1", 1, "NEW")});
+    logger.shutdown();
     EXPECT_FALSE(fs::exists(db_path_));
 }
 

@@ -52,7 +52,9 @@ void init_debug_log(std::string_view path) {
 }
 
 void debug_log_line(std::string_view line) {
-    std::string text(line);
+    // Lines carry text from brokers: it is made printable so that reading the log never drives
+    // the reader's terminal.
+    std::string text = printable(line);
     text += '\n';
     DebugLog& log = debug_log_file();
     std::lock_guard lock(log.mutex);

@@ -15,7 +15,8 @@ namespace pelbrook::tui {
 // file cannot be opened nothing changes and nothing is reported.
 void init_debug_log(std::string_view path);
 
-// Appends `line` and a newline when a log is open; otherwise drops it. Write errors are ignored.
+// Appends `line`, made printable (see pelbrook::printable), and a newline when a log is open;
+// otherwise drops it. Write errors are ignored.
 void debug_log_line(std::string_view line);
 
 // Whether a log file is open (lets callers skip building lines nobody will read).

@@ -35,8 +35,10 @@ private:
 // While the program's screen is on the terminal that standard error also writes to, diagnostic
 // lines would draw over the screen. This holds them: standard error is pointed at a pipe whose
 // lines a private thread keeps (the most recent `capacity`), and release() points standard error
-// back and writes the kept lines, with a note of how many were dropped. When standard error is
-// not that terminal nothing is held and lines go out at once.
+// back and writes the kept lines, made printable, with a note of how many were dropped. When the
+// process is told to end (SIGTERM, SIGHUP, SIGINT) while the terminal's restore is armed, the
+// thread writes them the same way and then ends the process with that signal. When standard
+// error is not that terminal nothing is held and lines go out at once.
 class HeldStderr {
 public:
     static constexpr std::size_t default_capacity = 200;
@@ -48,7 +50,8 @@ public:
     ~HeldStderr();
 
     bool holding() const { return saved_fd_ >= 0; }
-    // Restores standard error and writes out what was held. Idempotent.
+    // Restores standard error and writes out what was held, then, when there were warnings, where
+    // the diagnostic log is. Idempotent.
     void release();
 
 private:
@@ -58,7 +61,12 @@ private:
         explicit Shared(std::size_t capacity) : lines(capacity) {}
     };
 
+    void hold(int saved_fd, int read_fd);
+
     int saved_fd_ = -1;
+    int signal_read_fd_ = -1;
+    int signal_write_fd_ = -1;
+    bool released_ = false;
     std::shared_ptr<Shared> shared_;
     std::thread drain_;
 };

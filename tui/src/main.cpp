@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/src/diagnostic_log.hpp"
+#include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/config_editor.hpp"
 #include "tui/src/connect.hpp"
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     using namespace pelbrook;
     auto started = tui::startup(argc, argv);
     if (!started) return started.error();
+    // Routine diagnostics go to the log file, not to the user's shell; warnings still reach it.
+    if (auto log = open_diagnostic_log(default_diagnostic_log_path()); !log)
+        diag_warning(log.error().display());
     const std::uint64_t refresh_ms = started->config.tui.refresh_ms;
     auto editor = tui::ConfigEditor::from_config(started->config);
     tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(),

@@ -1,216 +1,145 @@
 #include "tui/src/order_logger.hpp"
 
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
-#include <sqlite3.h>
 
 #include <fmt/format.h>
 
 #include "core/src/diagnostics.hpp"
-#include "tui/src/debug_log.hpp"
+#include "tui/src/order_logger_db.hpp"
 
 namespace pelbrook::tui {
 namespace {
 
-constexpr const char* kCreateTable = R"(CREATE TABLE IF NOT EXISTS orders (
-            id               INTEGER PRIMARY KEY AUTOINCREMENT,
-            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),
-            account_id       TEXT,
-            order_id         TEXT,
-            order_chain_id   TEXT,
-            version          INTEGER,
-            instrument       TEXT,
-            side             TEXT,
-            order_type       TEXT,
-            status           TEXT,
-            final_status     INTEGER,
-            quantity         REAL,
-            limit_price      REAL,
-            average_price    REAL,
-            filled_quantity  REAL,
-            tif              TEXT,
-            issue_time       TEXT,
-            transaction_time TEXT,
-            raw_json         TEXT,
-            UNIQUE(order_id, version)
-        );)";
+// A lock that makes SQLite give up at once (a snapshot that went stale) must not spin.
+constexpr std::chrono::milliseconds kBusyPause{10};
 
-constexpr const char* kInsert = R"(INSERT OR REPLACE INTO orders (
-            account_id, order_id, order_chain_id, version,
-            instrument, side, order_type, status, final_status,
-            quantity, limit_price, average_price, filled_quantity,
-            tif, issue_time, transaction_time, raw_json
-        ) VALUES (
-            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17
-        ))";
+constexpr const char* kOutOfTime = "the journal ran out of time at exit";
 
-constexpr int kBusyWaitMs = 5000;
-
-struct CloseDatabase {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-// Runs `sql` as a batch; the error text on failure.
-std::optional<std::string> execute_batch(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return text;
+bool past_drain_limit(const JournalState& state) {
+    const auto deadline = state.stop_deadline();
+    return deadline && JournalState::Clock::now() >= *deadline;
 }
 
-int bind_text(sqlite3_stmt* s, int index, const std::optional<std::string>& value) {
-    if (!value) return sqlite3_bind_null(s, index);
-    return sqlite3_bind_text64(s, index, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-int bind_real(sqlite3_stmt* s, int index, const std::optional<double>& value) {
-    return value ? sqlite3_bind_double(s, index, *value) : sqlite3_bind_null(s, index);
-}
-
-int bind_integer(sqlite3_stmt* s, int index, const std::optional<std::int64_t>& value) {
-    return value ? sqlite3_bind_int64(s, index, *value) : sqlite3_bind_null(s, index);
-}
-
-// Binds one order's 17 parameters; the first failing SQLite code, or SQLITE_OK.
-int bind_order(sqlite3_stmt* s, const std::string& account, const Order& order) {
-    std::string raw_json;
-    try {
-        raw_json = write_order_json(order);
-    } catch (const std::exception&) {
-        raw_json.clear();
+// Refused orders of one event, one report per reason.
+void report_refusals(JournalState& state, const std::vector<std::pair<std::string, std::size_t>>& refusals) {
+    for (const auto& [reason, rows] : refusals) {
+        state.report(fmt::format("Journal: {} not written: {}", row_count(rows), reason));
     }
-    const int codes[] = {
-        bind_text(s, 1, account),
-        bind_text(s, 2, order.orderId),
-        bind_text(s, 3, order.orderChainId),
-        bind_integer(s, 4, order.version),
-        bind_text(s, 5, order.instrument),
-        bind_text(s, 6, order.side),
-        bind_text(s, 7, order.type),
-        bind_text(s, 8, order.status),
-        order.finalStatus ? sqlite3_bind_int(s, 9, *order.finalStatus ? 1 : 0) : sqlite3_bind_null(s, 9),
-        bind_real(s, 10, order.quantity),
-        bind_real(s, 11, order.limitPrice),
-        bind_real(s, 12, order.averagePrice),
-        bind_real(s, 13, order.filledQuantity),
-        bind_text(s, 14, order.tif),
-        bind_text(s, 15, order.issueTime),
-        bind_text(s, 16, order.transactionTime),
-        bind_text(s, 17, raw_json),
-    };
-    for (const int code : codes) {
-        if (code != SQLITE_OK) return code;
-    }
-    return SQLITE_OK;
 }
 
-// The connection and its insert statement, prepared on first use and kept.
-class Journal {
-public:
-    explicit Journal(Database db) : db_(std::move(db)) {}
-
-    void write(const log_event::Orders& event) {
-        if (!insert_) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v3(db_.get(), kInsert, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-                SQLITE_OK) {
-                debug_log("order logger: failed to prepare the insert: {}", sqlite3_errmsg(db_.get()));
-                sqlite3_finalize(statement);
-                return;
-            }
-            insert_.reset(statement);
-        }
-        // Each order is written on its own: one that fails does not keep the others out.
-        for (const Order& order : event.orders) {
-            sqlite3_stmt* s = insert_.get();
-            int code = bind_order(s, event.account, order);
-            if (code == SQLITE_OK) code = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-            if (code != SQLITE_OK) {
-                debug_log("order logger: failed to write order {}: {}", order.orderId.value_or("(no id)"),
-                          sqlite3_errmsg(db_.get()));
-            }
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
+void count_refusal(std::vector<std::pair<std::string, std::size_t>>& refusals, const std::string& reason) {
+    for (auto& [known, rows] : refusals) {
+        if (known == reason) {
+            ++rows;
+            return;
         }
     }
+    refusals.emplace_back(reason, 1);
+}
 
-private:
-    Database db_;
-    Statement insert_;  // declared after db_: finalized before the connection closes
-};
-
-// Opens the database and prepares it for writing; the end text on failure.
-std::expected<Database, std::string> open_journal(const std::filesystem::path& db_path) {
-    if (db_path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(db_path.parent_path(), ec);
-        if (ec) return std::unexpected(fmt::format("Failed to create DB directory: {}", ec.message()));
+// Writes one event, waiting out a locked database for as long as it takes, or until the drain
+// limit after a stop request: then the lock's text is the result and nothing of the event is
+// written.
+std::optional<std::string> write_event(JournalDb& db, const log_event::Orders& event, JournalState& state) {
+    const JournalOptions& options = state.options();
+    std::vector<bool> skip(event.orders.size(), false);
+    std::vector<std::pair<std::string, std::size_t>> refusals;
+    std::optional<JournalState::Clock::time_point> locked_since;
+    bool lock_reported = false;
+    for (;;) {
+        JournalWrite outcome = db.write(event.account, event.orders, skip);
+        for (const auto& [index, reason] : outcome.refused) {
+            skip[index] = true;
+            count_refusal(refusals, reason);
+        }
+        switch (outcome.kind) {
+            case JournalWrite::Kind::Again: continue;
+            case JournalWrite::Kind::Committed:
+                state.release(event.orders.size());
+                report_refusals(state, refusals);
+                return std::nullopt;
+            case JournalWrite::Kind::Failed: {
+                std::size_t lost = 0;
+                for (const bool skipped : skip) lost += skipped ? 0 : 1;
+                state.release(event.orders.size());
+                report_refusals(state, refusals);
+                state.report(fmt::format("Journal: {} not written: {}", row_count(lost), outcome.error));
+                return std::nullopt;
+            }
+            case JournalWrite::Kind::Busy: break;
+        }
+        const auto now = JournalState::Clock::now();
+        if (!locked_since) locked_since = now;
+        if (!lock_reported && now - *locked_since >= options.lock_report_after) {
+            state.report(
+                fmt::format("Journal: the database is locked; {} waiting", row_count(state.waiting())));
+            lock_reported = true;
+        }
+        if (past_drain_limit(state)) return outcome.error;
+        std::this_thread::sleep_for(kBusyPause);
     }
-    sqlite3* raw = nullptr;
-    const int opened =
-        sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Database db(raw);
-    if (opened != SQLITE_OK) {
-        return std::unexpected(fmt::format("Failed to open orders DB: {}",
-                                           raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
-    }
-    sqlite3_busy_timeout(db.get(), kBusyWaitMs);
-    if (auto problem = execute_batch(db.get(), "PRAGMA journal_mode=WAL;")) {
-        return std::unexpected(fmt::format("Failed to set WAL mode: {}", *problem));
-    }
-    if (auto problem = execute_batch(db.get(), kCreateTable)) {
-        return std::unexpected(fmt::format("Failed to create orders table: {}", *problem));
-    }
-    return db;
 }
 
 }  // namespace
 
-std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events) {
-    auto db = open_journal(db_path);
+std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events,
+                          JournalState& state) {
+    auto db = JournalDb::open(db_path, state.options().lock_wait);
     if (!db) {
-        debug_log("order logger: {}", db.error());
+        state.report(fmt::format("Journal: orders are not being recorded: {}", db.error()));
+        state.finish();
         return db.error();
     }
-    Journal journal(std::move(*db));
     while (auto event = events.recv()) {
         if (std::holds_alternative<log_event::Shutdown>(*event)) break;
-        journal.write(std::get<log_event::Orders>(*event));
+        auto given_up = past_drain_limit(state)
+                            ? std::optional<std::string>(kOutOfTime)
+                            : write_event(*db, std::get<log_event::Orders>(*event), state);
+        if (given_up) {
+            state.report(fmt::format("Journal: {} not written: {}", row_count(state.waiting()), *given_up));
+            break;
+        }
     }
+    state.finish();
     return "";
 }
 
-std::expected<OrderLogger, std::string> OrderLogger::start(const std::filesystem::path& db_path) {
+std::expected<OrderLogger, std::string> OrderLogger::start(const std::filesystem::path& db_path,
+                                                           JournalOptions options) {
     auto [sender, receiver] = channel<LogEvent>();
+    auto state = std::make_shared<JournalState>(options);
     try {
-        std::thread thread([db_path, events = std::move(receiver)]() mutable {
+        std::thread thread([db_path, events = std::move(receiver), state]() mutable {
             pthread_setname_np(pthread_self(), "order-logger");
-            logger_thread(db_path, std::move(events));
+            logger_thread(db_path, std::move(events), *state);
         });
         thread.detach();
     } catch (const std::system_error& e) {
         return std::unexpected(fmt::format("Failed to spawn order-logger thread: {}", e.code().message()));
     }
-    return OrderLogger(std::move(sender));
+    return OrderLogger(std::move(sender), std::move(state));
 }
 
 void OrderLogger::log_orders(std::string_view account, const std::vector<Order>& orders) const {
-    if (orders.empty()) return;
-    sender_.send(log_event::Orders{std::string(account), orders});
+    if (orders.empty() || !state_->reserve(orders.size())) return;
+    if (!sender_.send(log_event::Orders{std::string(account), orders})) state_->release(orders.size());
 }
 
-void OrderLogger::shutdown() const { sender_.send(log_event::Shutdown{}); }
+void OrderLogger::shutdown() const {
+    state_->request_stop();
+    sender_.send(log_event::Shutdown{});
+}
+
+bool OrderLogger::wait_until_stopped(std::chrono::milliseconds limit) const {
+    if (state_->wait_finished(limit)) return true;
+    state_->report(fmt::format("Journal: {} not written: {}", row_count(state_->waiting()), kOutOfTime));
+    return false;
+}
 
 std::filesystem::path default_journal_path() {
     const char* home = std::getenv("HOME");

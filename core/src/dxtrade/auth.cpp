@@ -152,7 +152,7 @@ Result<void> switch_account(const HttpClient& client, std::string_view base_url,
     jar.merge_from_response(*answer);
     if (answer->status >= 400) {
         const auto text = body_text(*answer);
-        trace.line(fmt::format("[auth] switch_account got {} for account {}: {}", answer->status, account_id,
+        trace.warning(fmt::format("[auth] switch_account got {} for account {}: {}", answer->status, account_id,
                                text ? *text : std::string()));
         return fail(check_status(std::move(answer)).error());
     }

@@ -39,6 +39,15 @@ Result<std::vector<std::string>> managed_accounts(tws::Client& client) {
     }
 }
 
+// The TWS client's own lines (notices nobody asked for, skipped messages) join the process's
+// diagnostics, which make the server's text printable before it is written anywhere.
+tws::ClientOptions with_diagnostic_sink(tws::ClientOptions options) {
+    if (!options.diagnostic) {
+        options.diagnostic = [](const std::string& line) { debug_line("[tws] " + line); };
+    }
+    return options;
+}
+
 }  // namespace
 
 std::string connect_failure_hint(std::string_view error) {
@@ -61,7 +70,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         offset_client_id(config.broker.client_id.value_or(DEFAULT_CLIENT_ID), offset);
 
     diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
-    auto connected = tws::Client::connect(address, client_id, options.client);
+    auto connected = tws::Client::connect(address, client_id, with_diagnostic_sink(options.client));
     if (!connected) {
         const std::string& err = connected.error().message;
         return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",

@@ -82,7 +82,7 @@ Fetched<Position> read_positions(tws::Client& client, const std::string& account
 
 std::vector<Position> fetch_positions(tws::Client& client, const std::string& account) {
     auto fetched = read_positions(client, account);
-    if (fetched.failure) diag_line(fmt::format("[ibkr] failed to fetch positions: {}", *fetched.failure));
+    if (fetched.failure) diag_warning(fmt::format("[ibkr] failed to fetch positions: {}", *fetched.failure));
     return std::move(fetched.items);
 }
 
@@ -110,7 +110,7 @@ Fetched<Order> read_open_orders(tws::Client& client) {
 
 std::vector<Order> fetch_open_orders(tws::Client& client) {
     auto fetched = read_open_orders(client);
-    if (fetched.failure) diag_line(fmt::format("[ibkr] failed to fetch open orders: {}", *fetched.failure));
+    if (fetched.failure) diag_warning(fmt::format("[ibkr] failed to fetch open orders: {}", *fetched.failure));
     return std::move(fetched.items);
 }
 

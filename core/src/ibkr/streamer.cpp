@@ -76,7 +76,7 @@ void spawn_detached(const char* what, Body body) {
     try {
         std::thread(std::move(body)).detach();
     } catch (const std::system_error& error) {
-        diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, error.what()));
+        diag_warning(fmt::format("[ibkr] could not start the {} thread: {}", what, error.what()));
     }
 }
 
