@@ -1,6 +1,5 @@
 #include "tui/src/order_logger.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -11,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "core/src/diagnostics.hpp"
 #include "tui/src/debug_log.hpp"
 
 namespace pelbrook::tui {
@@ -211,11 +209,5 @@ void OrderLogger::log_orders(std::string_view account, const std::vector<Order>&
 }
 
 void OrderLogger::shutdown() const { sender_.send(log_event::Shutdown{}); }
-
-std::filesystem::path default_journal_path() {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr && is_valid_utf8(home) ? home : ".";
-    return base / ".local" / "share" / "pelbrook" / "orders.db";
-}
 
 }  // namespace pelbrook::tui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/src/channel.hpp"
+#include "core/src/config.hpp"
 #include "core/src/types.hpp"
 
 namespace pelbrook::tui {
@@ -48,8 +49,8 @@ private:
     Sender<LogEvent> sender_;
 };
 
-// $HOME/.local/share/pelbrook/orders.db, with "." in place of an unset HOME.
-std::filesystem::path default_journal_path();
+// The journal's place is the core's (XDG_DATA_HOME, else under HOME).
+using pelbrook::default_journal_path;
 
 // The journal thread's body: sets up the database, then writes events until `Shutdown` or until
 // every sender is gone. Returns why it ended ("" after a normal end). Set-up failures and failed
