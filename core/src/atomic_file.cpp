@@ -105,7 +105,11 @@ std::optional<std::string> create_private_dirs(const fs::path& dir) {
     if (dir.has_parent_path() && dir.parent_path() != dir) {
         if (auto problem = create_private_dirs(dir.parent_path())) return problem;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return os_error(errno);
+        // Made meanwhile by someone else is fine; a file in the way is not.
+        if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
+    }
     return std::nullopt;
 }
 

@@ -178,13 +178,12 @@ TEST_F(ConfigSaveTest, CreatesMissingDirectoriesAndReportsOnesItCannot) {
     EXPECT_TRUE(fs::is_regular_file(nested));
 
     write_file(dir_ / "blocker", "a file where a directory should be");
-    const fs::path blocked = dir_ / "blocker" / "sub" / "config.toml";
-    auto saved = sample().save(blocked.string());
-    ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().message().rfind(
-                  "Failed to create config directory " + (dir_ / "blocker" / "sub").string() + ": ", 0),
-              0u)
-        << saved.error().message();
+    for (const fs::path& blocked_dir : {dir_ / "blocker" / "sub", dir_ / "blocker"}) {
+        auto saved = sample().save((blocked_dir / "config.toml").string());
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().message(),
+                  "Failed to create config directory " + blocked_dir.string() + ": Not a directory");
+    }
 }
 
 TEST_F(ConfigSaveTest, ReplacesTheFileASymlinkPointsAtAndKeepsTheLink) {
