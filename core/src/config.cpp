@@ -1,9 +1,5 @@
 #include "core/src/config.hpp"
 
-#include <cstdlib>
-
-#include "core/src/diagnostics.hpp"
-
 namespace pelbrook {
 
 std::string_view broker_type_name(BrokerType type) {
@@ -22,21 +18,13 @@ std::optional<BrokerType> parse_broker_type(std::string_view text) {
 
 std::vector<HotkeyBinding> default_hotkeys() {
     return {
-        {"Shift+!", "limit_buy", 1.0, std::nullopt},
-        {"Shift+@", "limit_buy", 2.0, std::nullopt},
-        {"Alt+1", "limit_sell", 1.0, 0.05},
-        {"Alt+2", "limit_sell", 2.0, 0.05},
-        {"Shift+C", "close_half", std::nullopt, std::nullopt},
-        {"Shift+X", "close_position", std::nullopt, std::nullopt},
+        {"Shift+!", "limit_buy", 1.0, std::nullopt, std::nullopt},
+        {"Shift+@", "limit_buy", 2.0, std::nullopt, std::nullopt},
+        {"Alt+1", "limit_sell", 1.0, 0.05, std::nullopt},
+        {"Alt+2", "limit_sell", 2.0, 0.05, std::nullopt},
+        {"Shift+C", "close_half", std::nullopt, std::nullopt, std::nullopt},
+        {"Shift+X", "close_position", std::nullopt, std::nullopt, std::nullopt},
     };
-}
-
-Result<std::filesystem::path> default_config_path() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) {
-        return fail(Error::config("Cannot determine home directory"));
-    }
-    return std::filesystem::path(home) / ".config" / "pelbrook" / "config.toml";
 }
 
 }  // namespace pelbrook

@@ -9,6 +9,7 @@
 // into this process's own keyring.
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include <keyutils.h>
@@ -29,15 +30,23 @@ std::string store_error(int code) {
     return std::error_code(code, std::generic_category()).message();
 }
 
+// Nothing stored, or what was stored has run out: the user has a login to enter, not a keyring
+// to repair.
+bool is_not_stored(int code) { return code == ENOKEY || code == EKEYEXPIRED || code == EKEYREVOKED; }
+
+constexpr std::string_view no_login = "No stored login — press Esc and enter your login";
+
 // An entry of the store: service "pelbrook" and an entry name.
 class Entry {
 public:
     explicit Entry(std::string_view name) : description_(fmt::format("{}:{}", kService, name)) {}
 
-    Result<std::string> get_password() const {
+    // The secret; nothing when none is stored.
+    Result<std::optional<std::string>> get_password() const {
         const auto keyring = store_keyring();
         if (!keyring) return fail(keyring.error());
         const long key = ::keyctl_search(*keyring, kKeyType, description_.c_str(), 0);
+        if (key < 0 && is_not_stored(errno)) return std::nullopt;
         if (key < 0) return fail(Error::config(store_error(errno)));
         void* buffer = nullptr;
         const long size = ::keyctl_read_alloc(static_cast<key_serial_t>(key), &buffer);
@@ -85,7 +94,8 @@ Result<Credentials> load_credentials() {
         return fail(Error::config(
             fmt::format("Failed to load password from keyring: {}", password.error().message())));
     }
-    return Credentials{std::move(*username), std::move(*password)};
+    if (!*username || !*password) return fail(Error::config(std::string(no_login)));
+    return Credentials{std::move(**username), std::move(**password)};
 }
 
 Result<void> save_credentials(std::string_view username, std::string_view password) {

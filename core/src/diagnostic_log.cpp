@@ -1,5 +1,7 @@
 #include "core/src/diagnostic_log.hpp"
 
+#include "core/src/config.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,13 +86,8 @@ std::string timestamp() {
 }  // namespace
 
 std::filesystem::path default_diagnostic_log_path() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && is_valid_utf8(state) && std::filesystem::path(state).is_absolute()) {
-        return std::filesystem::path(state) / "pelbrook" / "pelbrook.log";
-    }
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr && is_valid_utf8(home) ? home : ".";
-    return base / ".local" / "state" / "pelbrook" / "pelbrook.log";
+    const auto dir = default_state_dir();
+    return (dir ? *dir : std::filesystem::path(".") / ".local" / "state" / "pelbrook") / "pelbrook.log";
 }
 
 Result<void> open_diagnostic_log(const std::filesystem::path& path, std::uintmax_t limit) {

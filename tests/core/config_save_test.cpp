@@ -5,6 +5,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +40,8 @@ protected:
         dir_ = pattern;
         if (const char* home = std::getenv("HOME")) saved_home_ = home;
         ::setenv("HOME", dir_.c_str(), 1);
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) saved_xdg_ = xdg;
+        ::unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override {
         if (saved_home_) {
@@ -45,6 +49,7 @@ protected:
         } else {
             ::unsetenv("HOME");
         }
+        if (saved_xdg_) ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
         fs::remove_all(dir_);
     }
 
@@ -52,22 +57,19 @@ protected:
         Config config;
         config.broker = {BrokerType::Ibkr, "https://dx.example/api/", "10.0.0.1:4001", -5, "alice", "p@ss"};
         config.account = {"ACC \"main\"", true};
-        config.tui = {1500, "C:\\odd\\path\n\ttab\x01\x7F \xC3\xA9"};
-        config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt},
-                          {"Alt+1", "limit_sell", 0.1, -0.05},
-                          {"Shift+X", "close_position", std::nullopt, 1e-7}};
+        config.tui = {1500, "C:\\odd\\path\n\ttab\x01\x7F \xC3\xA9", {true, false}};
+        config.connection = {false, 7};
+        config.orders = {0.25, 1.5};
+        config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt, 3},
+                          {"Alt+1", "limit_sell", 0.1, -0.05, std::nullopt},
+                          {"Shift+X", "close_position", std::nullopt, 1e-7, std::nullopt}};
         config.theme = "solarized";
-        return config;
-    }
-
-    static Config without_credentials(Config config) {
-        config.broker.username.reset();
-        config.broker.password.reset();
         return config;
     }
 
     fs::path dir_;
     std::optional<std::string> saved_home_;
+    std::optional<std::string> saved_xdg_;
 };
 
 TEST_F(ConfigSaveTest, ReadsBackTheSameConfigurationWithoutCredentials) {
@@ -98,7 +100,7 @@ TEST_F(ConfigSaveTest, ReadsBackTheSameConfigurationWithoutCredentials) {
         EXPECT_EQ(text.find("alice"), std::string::npos);
         auto loaded = parse_config(text);
         ASSERT_TRUE(loaded.has_value()) << loaded.error().message() << "\n" << text;
-        EXPECT_EQ(*loaded, without_credentials(config));
+        EXPECT_EQ(*loaded, config.as_saved());
     }
 }
 
@@ -106,15 +108,50 @@ TEST_F(ConfigSaveTest, WritesKeysInTheirFixedOrder) {
     const fs::path path = dir_ / "config.toml";
     ASSERT_TRUE(sample().save(path.string()).has_value());
     const std::string text = read_file(path);
-    const char* in_order[] = {"theme",           "[broker]",  "broker_type", "base_url",
-                              "gateway_address", "client_id", "[account]",   "id",
-                              "allow_live",      "[tui]",     "refresh_ms",  "debug_log",
-                              "[[hotkeys]]",     "key",       "action",      "quantity"};
+    const char* in_order[] = {"theme",
+                              "[broker]",
+                              "broker_type",
+                              "gateway_address",
+                              "client_id",
+                              "[account]",
+                              "id",
+                              "allow_live",
+                              "[tui]",
+                              "refresh_ms",
+                              "debug_log",
+                              "confirm",
+                              "[connection]",
+                              "auto_reconnect",
+                              "reconnect_max_s",
+                              "[orders]",
+                              "max_price_deviation_pct",
+                              "max_quote_age_s",
+                              "[[hotkeys]]",
+                              "key",
+                              "action",
+                              "quantity",
+                              "offset_ticks"};
     std::size_t at = 0;
     for (const char* key : in_order) {
         const std::size_t found = text.find(key, at);
         ASSERT_NE(found, std::string::npos) << key << " out of order in\n" << text;
         at = found;
+    }
+}
+
+TEST_F(ConfigSaveTest, WritesOnlyTheChosenBrokersKeys) {
+    Config dxtrade = sample();
+    dxtrade.broker.broker_type = BrokerType::Dxtrade;
+    const std::pair<Config, std::vector<std::string>> cases[] = {
+        {sample(), {"base_url"}},
+        {dxtrade, {"gateway_address", "client_id"}},
+    };
+    for (const auto& [config, unwritten] : cases) {
+        const fs::path path = dir_ / (std::string(broker_type_name(config.broker.broker_type)) + ".toml");
+        ASSERT_TRUE(config.save(path.string()).has_value());
+        const std::string text = read_file(path);
+        for (const auto& key : unwritten)
+            EXPECT_EQ(text.find(key), std::string::npos) << key << " in\n" << text;
     }
 }
 
@@ -124,7 +161,7 @@ TEST_F(ConfigSaveTest, AnEmptyPathMeansTheDefaultLocationUnderHome) {
     EXPECT_EQ(default_config_path(), expected);
     auto loaded = parse_config(read_file(expected));
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(*loaded, without_credentials(sample()));
+    EXPECT_EQ(*loaded, sample().as_saved());
 }
 
 TEST_F(ConfigSaveTest, WithoutHomeThereIsNoDefaultLocation) {
@@ -141,13 +178,12 @@ TEST_F(ConfigSaveTest, CreatesMissingDirectoriesAndReportsOnesItCannot) {
     EXPECT_TRUE(fs::is_regular_file(nested));
 
     write_file(dir_ / "blocker", "a file where a directory should be");
-    const fs::path blocked = dir_ / "blocker" / "sub" / "config.toml";
-    auto saved = sample().save(blocked.string());
-    ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().message().rfind(
-                  "Failed to create config directory " + (dir_ / "blocker" / "sub").string() + ": ", 0),
-              0u)
-        << saved.error().message();
+    for (const fs::path& blocked_dir : {dir_ / "blocker" / "sub", dir_ / "blocker"}) {
+        auto saved = sample().save((blocked_dir / "config.toml").string());
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().message(),
+                  "Failed to create config directory " + blocked_dir.string() + ": Not a directory");
+    }
 }
 
 TEST_F(ConfigSaveTest, ReplacesTheFileASymlinkPointsAtAndKeepsTheLink) {
@@ -164,7 +200,7 @@ TEST_F(ConfigSaveTest, ReplacesTheFileASymlinkPointsAtAndKeepsTheLink) {
     EXPECT_TRUE(fs::is_symlink(link));
     auto loaded = parse_config(read_file(real));
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(*loaded, without_credentials(sample()));
+    EXPECT_EQ(*loaded, sample().as_saved());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
 }

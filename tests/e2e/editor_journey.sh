@@ -64,10 +64,12 @@ expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
 press q
 expect_clean_exit
 
-# The file: the new broker settings, no login, no leftovers of the IBKR settings.
+# The file, edited in place: the new broker settings, no login; the IBKR gateway stays for a
+# switch back.
 grep -qx 'broker_type = "dxtrade"' "$config" || fail "broker_type not saved: $(cat "$config")"
 grep -qxF "base_url = \"$url\"" "$config" || fail "base_url not saved: $(cat "$config")"
-for key in username password gateway_address; do
+grep -qx 'gateway_address = "127.0.0.1:4002"' "$config" || fail "the gateway was dropped: $(cat "$config")"
+for key in username password; do
     grep -q "^$key *=" "$config" && fail "the saved file holds $key: $(cat "$config")"
 done
 grep -qF -- "$password" "$config" && fail "the password is in the saved file"

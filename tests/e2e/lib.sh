@@ -154,18 +154,20 @@ TOML
     esac
 }
 
-# Runs `$bin -c $config [args]` in a tmux pane of `E2E_COLS`x`E2E_ROWS` (default 100x30). When
+# Runs `$bin -c $config [args]` (without `-c` when E2E_DEFAULT_CONFIG=1, so the program uses its
+# default path under $home) in a tmux pane of `E2E_COLS`x`E2E_ROWS` (default 100x30). When
 # the program ends the pane shows `E2E-DONE rc=N tty-restored=yes|no` on its first row and stays
 # open for the checks; the program's standard error goes to $work/stderr. A later call replaces
 # the pane of an earlier one.
 start_tui() {
     tmux_ kill-session -t "$e2e_session" 2>/dev/null || true
     local args=
-    (($# == 0)) || printf -v args ' %q' "$@"
+    [[ "${E2E_DEFAULT_CONFIG:-}" == 1 ]] || printf -v args ' -c %q' "$config"
+    (($# == 0)) || printf -v args '%s %q' "$args" "$@"
     cat > "$work/run.sh" <<RUN
 #!/usr/bin/env bash
 before=\$(stty -g)
-HOME=$(printf '%q' "$home") $(printf '%q' "$bin") -c $(printf '%q' "$config")$args 2>$(printf '%q' "$work/stderr")
+HOME=$(printf '%q' "$home") $(printf '%q' "$bin")$args 2>$(printf '%q' "$work/stderr")
 rc=\$?
 after=\$(stty -g)
 restored=no

@@ -48,10 +48,10 @@ TEST(ConfigEditorKeysTest, TabVisitsOnlyTheSelectedBrokersFields) {
         std::vector<int> focus;
     };
     const Case cases[] = {
-        {"dxtrade forward", BrokerType::Dxtrade, false, {1, 2, 3, 6, 7, 8, 0}},
-        {"ibkr forward", BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 0}},
-        {"dxtrade backward", BrokerType::Dxtrade, true, {8, 7, 6, 3, 2, 1, 0}},
-        {"ibkr backward", BrokerType::Ibkr, true, {8, 7, 6, 5, 4, 0}},
+        {"dxtrade forward", BrokerType::Dxtrade, false, {1, 2, 3, 6, 7, 8, 9, 10, 0}},
+        {"ibkr forward", BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 9, 10, 0}},
+        {"dxtrade backward", BrokerType::Dxtrade, true, {10, 9, 8, 7, 6, 3, 2, 1, 0}},
+        {"ibkr backward", BrokerType::Ibkr, true, {10, 9, 8, 7, 6, 5, 4, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +125,14 @@ TEST(ConfigEditorKeysTest, ChoicesToggleAndTextFieldsTakeTheirCharacters) {
              e.debug_log = "~/l";
          })},
         {"backspace on a choice does nothing", 7, {press(Key::Backspace)}, with([](ConfigEditor&) {})},
+        {"space flips auto reconnect", 9, {press(' ')}, with([](ConfigEditor& e) {
+             e.auto_reconnect = false;
+         })},
+        {"reconnect wait digits only",
+         10,
+         {press(Key::Backspace), press(Key::Backspace), press('4'), press('x'), press(' '), press('-'),
+          press('5')},
+         with([](ConfigEditor& e) { e.reconnect_max_s = "45"; })},
         {"other keys are ignored",
          4,
          {press(Key::Up), press(Key::Delete), press(Key::F)},
@@ -141,12 +149,13 @@ TEST(ConfigEditorKeysTest, ChoicesToggleAndTextFieldsTakeTheirCharacters) {
         EXPECT_EQ(app.mode, Mode::ConfigEditor);
     }
     App app;
-    for (int focus = 0; focus < 9; ++focus) {
+    for (int focus = 0; focus <= ConfigEditor::reconnect_max_field; ++focus) {
         app.config_editor.focus = focus;
         toggle_cfg_field(app);
     }
     EXPECT_EQ(app.config_editor.broker_type, BrokerType::Ibkr);
     EXPECT_TRUE(app.config_editor.allow_live);
+    EXPECT_FALSE(app.config_editor.auto_reconnect);
 }
 
 TEST(ConfigEditorKeysTest, EscClosesWithoutSaving) {
@@ -210,10 +219,12 @@ TEST_F(IbkrSaveTest, ClientIdTextIsReadAsASigned32BitNumber) {
     }
 }
 
-TEST_F(IbkrSaveTest, WritesTheLoadedFileWithTheUrlClearedAndLeavesTheDefaultPathAlone) {
+TEST_F(IbkrSaveTest, WritesTheLoadedFileWithoutTheUrlAndLeavesTheDefaultPathAlone) {
     app.config_editor.client_id = "007";
     app.config_editor.account = "  DU123  ";
     app.config_editor.allow_live = true;
+    app.config_editor.auto_reconnect = false;
+    app.config_editor.reconnect_max_s = " 120 ";
     app.config_editor.debug_log = (home.path() / "logs" / "debug.log").string();
     dispatch_key(app, press(Key::Enter));
     EXPECT_EQ(app.mode, Mode::Normal);
@@ -221,15 +232,18 @@ TEST_F(IbkrSaveTest, WritesTheLoadedFileWithTheUrlClearedAndLeavesTheDefaultPath
 
     Config expected = testing::test_config();
     expected.broker.broker_type = BrokerType::Ibkr;
-    expected.broker.base_url = "";
+    // Kept for a switch back to DXtrade, but not written for IBKR.
+    expected.broker.base_url = "https://dx.example";
     expected.broker.gateway_address = "127.0.0.1:4002";
     expected.broker.client_id = 7;
     expected.account.id = "DU123";
     expected.account.allow_live = true;
     expected.tui.debug_log = (home.path() / "logs" / "debug.log").string();
     expected.theme = "dark";
+    expected.connection = {false, 120};
     EXPECT_EQ(app.config, expected);
-    EXPECT_EQ(saved_file(), expected);
+    EXPECT_EQ(saved_file(), expected.as_saved());
+    EXPECT_EQ(read_file(loaded).find("base_url"), std::string::npos) << read_file(loaded);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config" / "pelbrook" / "config.toml"));
     // The new debug log is opened at once.
     EXPECT_TRUE(std::filesystem::exists(home.path() / "logs" / "debug.log"));
@@ -247,7 +261,7 @@ TEST_F(IbkrSaveTest, EmptyFieldsBecomeAbsentAndWithoutAKnownFileTheDefaultPathIs
     EXPECT_EQ(app.config.tui.debug_log, std::nullopt);
     EXPECT_EQ(app.config.broker.client_id, std::nullopt);
     const auto default_path = home.path() / ".config" / "pelbrook" / "config.toml";
-    EXPECT_EQ(parse_config(read_file(default_path)), app.config);
+    EXPECT_EQ(parse_config(read_file(default_path)), app.config.as_saved());
 }
 
 TEST_F(IbkrSaveTest, WhileConnectedTheConnectionIsKeptAndTheStatusSaysReconnect) {
@@ -259,21 +273,28 @@ TEST_F(IbkrSaveTest, WhileConnectedTheConnectionIsKeptAndTheStatusSaysReconnect)
     EXPECT_EQ(broker->calls(), std::vector<std::string>{});
 }
 
-TEST_F(IbkrSaveTest, MissingRequiredFieldsChangeNothing) {
+TEST_F(IbkrSaveTest, MissingOrBadFieldsChangeNothing) {
     struct Case {
         BrokerType type;
+        std::string reconnect;
         std::string message;
     };
     const Case cases[] = {
-        {BrokerType::Ibkr, "Gateway address is required"},
-        {BrokerType::Dxtrade, "URL is required"},
+        {BrokerType::Ibkr, "30", "Gateway address is required"},
+        {BrokerType::Dxtrade, "30", "URL is required"},
+        {BrokerType::Ibkr, "", "Reconnect wait must be 1 to 3600 seconds"},
+        {BrokerType::Ibkr, "0", "Reconnect wait must be 1 to 3600 seconds"},
+        {BrokerType::Ibkr, "3601", "Reconnect wait must be 1 to 3600 seconds"},
+        {BrokerType::Ibkr, "99999999999999999999", "Reconnect wait must be 1 to 3600 seconds"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.message + " " + c.reconnect);
         const Config before = app.config;
         app.config_editor.broker_type = c.type;
-        app.config_editor.gateway = "  ";
-        app.config_editor.base_url = " ";
+        const bool fields_given = c.reconnect != "30";
+        app.config_editor.gateway = fields_given ? "g:1" : "  ";
+        app.config_editor.base_url = fields_given ? "u" : " ";
+        app.config_editor.reconnect_max_s = c.reconnect;
         app.config_editor.account = "CHANGED";
         dispatch_key(app, press(Key::Enter));
         EXPECT_EQ(app.config_editor.message, c.message);

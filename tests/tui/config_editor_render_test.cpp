@@ -51,10 +51,10 @@ TEST(ConfigEditorRenderTest, DxtradeShowsUrlLoginAndMaskedPassword) {
     App app = editor_app(BrokerType::Dxtrade);
     app.config_editor.focus = ConfigEditor::username_field;
     const auto screen = draw(app, 100, 30);
-    // min(100, 66) wide, 16 high, centred.
-    const term::Rect popup{17, 7, 66, 16};
-    EXPECT_EQ(screen.get(17, 7)->symbol, "┌");
-    EXPECT_EQ(screen.get(82, 22)->symbol, "┘");
+    // min(100, 66) wide, 18 high, centred.
+    const term::Rect popup{17, 6, 66, 18};
+    EXPECT_EQ(screen.get(17, 6)->symbol, "┌");
+    EXPECT_EQ(screen.get(82, 23)->symbol, "┘");
     EXPECT_EQ(style_of(screen, "┌ Configuration "), term::fg(Color::Cyan));
     const std::vector<std::string> expected = {
         "",
@@ -70,23 +70,29 @@ TEST(ConfigEditorRenderTest, DxtradeShowsUrlLoginAndMaskedPassword) {
         // The hint does not fit the 64 columns inside and is cut.
         "  Debug log " + pad("") + "  empty =",
         "",
-        "  Tab:next field   Enter:save   Esc:cancel",
+        "  Reconnect  No   |  Yes    by itself when the link is lost",
+        "  Max wait  " + pad("30") + "  seconds",
         "",
+        "  Tab:next field   Enter:save   Esc:cancel",
         "",
     };
     EXPECT_EQ(inside_rows(screen, popup), expected);
-    EXPECT_EQ(style_in_row(screen, 9, " dxTrade "), chosen);
-    EXPECT_EQ(style_in_row(screen, 9, " IBKR "), dark);
-    EXPECT_EQ(style_in_row(screen, 9, " | "), gray);
-    EXPECT_EQ(style_in_row(screen, 9, "  Broker    "), gray);
-    EXPECT_EQ(style_in_row(screen, 11, pad("https://dx.example")), white);
-    EXPECT_EQ(style_in_row(screen, 12, "alice▌"), cursor);
-    EXPECT_EQ(style_in_row(screen, 13, "******"), white);
-    EXPECT_EQ(style_in_row(screen, 15, "  optional"), dark);
-    EXPECT_EQ(style_in_row(screen, 16, " No  "), chosen);
-    EXPECT_EQ(style_in_row(screen, 16, " Yes "), dark);
-    EXPECT_EQ(style_in_row(screen, 17, "  empty ="), dark);
-    EXPECT_EQ(style_in_row(screen, 19, "  Tab:next field"), gray);
+    EXPECT_EQ(style_in_row(screen, 8, " dxTrade "), chosen);
+    EXPECT_EQ(style_in_row(screen, 8, " IBKR "), dark);
+    EXPECT_EQ(style_in_row(screen, 8, " | "), gray);
+    EXPECT_EQ(style_in_row(screen, 8, "  Broker    "), gray);
+    EXPECT_EQ(style_in_row(screen, 10, pad("https://dx.example")), white);
+    EXPECT_EQ(style_in_row(screen, 11, "alice▌"), cursor);
+    EXPECT_EQ(style_in_row(screen, 12, "******"), white);
+    EXPECT_EQ(style_in_row(screen, 14, "  optional"), dark);
+    EXPECT_EQ(style_in_row(screen, 15, " No  "), chosen);
+    EXPECT_EQ(style_in_row(screen, 15, " Yes "), dark);
+    EXPECT_EQ(style_in_row(screen, 16, "  empty ="), dark);
+    EXPECT_EQ(style_in_row(screen, 18, " Yes "), chosen);
+    EXPECT_EQ(style_in_row(screen, 18, " No  "), dark);
+    EXPECT_EQ(style_in_row(screen, 19, pad("30")), white);
+    EXPECT_EQ(style_in_row(screen, 19, "  seconds"), dark);
+    EXPECT_EQ(style_in_row(screen, 21, "  Tab:next field"), gray);
     // The secret itself is drawn nowhere.
     EXPECT_FALSE(find_text(screen, "pässw"));
 }
@@ -97,25 +103,25 @@ TEST(ConfigEditorRenderTest, IbkrShowsGatewayAndClientIdAndTheFocusedChoiceRow) 
     app.config_editor.allow_live = true;
     app.config_editor.message = "Gateway address is required";
     const auto screen = draw(app, 100, 30);
-    const term::Rect popup{17, 7, 66, 16};
+    const term::Rect popup{17, 6, 66, 18};
     const auto rows = inside_rows(screen, popup);
-    ASSERT_EQ(rows.size(), 14u);
+    ASSERT_EQ(rows.size(), 16u);
     EXPECT_EQ(rows[3], "  Gateway   127.0.0.1:4002");
     EXPECT_EQ(rows[4], "  Client ID 7");
     EXPECT_EQ(rows[5], "");
-    EXPECT_EQ(rows[11], "  Gateway address is required");
-    EXPECT_EQ(style_in_row(screen, 19, "  Gateway address is required"), white.bold());
-    EXPECT_EQ(style_in_row(screen, 9, " IBKR "), chosen);
+    EXPECT_EQ(rows[14], "  Gateway address is required");
+    EXPECT_EQ(style_in_row(screen, 21, "  Gateway address is required"), white.bold());
+    EXPECT_EQ(style_in_row(screen, 8, " IBKR "), chosen);
     // The broker row has no focus: its other value is dark; the focused row's is white.
-    EXPECT_EQ(style_in_row(screen, 9, " dxTrade "), dark);
-    EXPECT_EQ(style_in_row(screen, 16, " Yes "), chosen);
-    EXPECT_EQ(style_in_row(screen, 16, " No  "), white);
+    EXPECT_EQ(style_in_row(screen, 8, " dxTrade "), dark);
+    EXPECT_EQ(style_in_row(screen, 15, " Yes "), chosen);
+    EXPECT_EQ(style_in_row(screen, 15, " No  "), white);
     EXPECT_FALSE(find_text(screen, "URL"));
     EXPECT_FALSE(find_text(screen, "▌"));
 
     app.config_editor.focus = ConfigEditor::broker_field;
     const auto focused = draw(app, 100, 30);
-    EXPECT_EQ(style_in_row(focused, 9, " dxTrade "), white);
+    EXPECT_EQ(style_in_row(focused, 8, " dxTrade "), white);
 }
 
 TEST(ConfigEditorRenderTest, NarrowAndLowTerminalsCutThePopup) {
@@ -126,8 +132,8 @@ TEST(ConfigEditorRenderTest, NarrowAndLowTerminalsCutThePopup) {
         term::Rect popup;
     };
     const Case cases[] = {
-        {"exactly wide enough", 66, 20, {0, 2, 66, 16}},
-        {"narrow", 40, 20, {0, 2, 40, 16}},
+        {"exactly wide enough", 66, 20, {0, 1, 66, 18}},
+        {"narrow", 40, 20, {0, 1, 40, 18}},
         {"low", 80, 6, {7, 0, 66, 6}},
     };
     for (const auto& c : cases) {
@@ -144,7 +150,7 @@ TEST(ConfigEditorRenderTest, NarrowAndLowTerminalsCutThePopup) {
     }
     App narrow = editor_app(BrokerType::Dxtrade);
     const auto screen = draw(narrow, 40, 20);
-    EXPECT_EQ(inside_rows(screen, {0, 2, 40, 16})[1], "  Broker     dxTrade  |  IBKR    ←→/Sp");
+    EXPECT_EQ(inside_rows(screen, {0, 1, 40, 18})[1], "  Broker     dxTrade  |  IBKR    ←→/Sp");
 }
 
 }  // namespace

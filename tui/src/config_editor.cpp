@@ -30,13 +30,17 @@ int next_field(const ConfigEditor& editor) {
         case Field::client_id_field: return Field::account_field;
         case Field::account_field: return Field::allow_live_field;
         case Field::allow_live_field: return Field::debug_log_field;
+        case Field::debug_log_field: return Field::auto_reconnect_field;
+        case Field::auto_reconnect_field: return Field::reconnect_max_field;
         default: return Field::broker_field;
     }
 }
 
 int previous_field(const ConfigEditor& editor) {
     switch (editor.focus) {
-        case Field::broker_field: return Field::debug_log_field;
+        case Field::broker_field: return Field::reconnect_max_field;
+        case Field::reconnect_max_field: return Field::auto_reconnect_field;
+        case Field::auto_reconnect_field: return Field::debug_log_field;
         case Field::debug_log_field: return Field::allow_live_field;
         case Field::allow_live_field: return Field::account_field;
         case Field::account_field: return is_ibkr(editor) ? Field::client_id_field : Field::password_field;
@@ -56,11 +60,17 @@ std::string* focused_text(ConfigEditor& editor) {
         case Field::client_id_field: return &editor.client_id;
         case Field::account_field: return &editor.account;
         case Field::debug_log_field: return &editor.debug_log;
+        case Field::reconnect_max_field: return &editor.reconnect_max_s;
         default: return nullptr;
     }
 }
 
-bool is_choice(int focus) { return focus == Field::broker_field || focus == Field::allow_live_field; }
+bool is_choice(int focus) {
+    return focus == Field::broker_field || focus == Field::allow_live_field ||
+           focus == Field::auto_reconnect_field;
+}
+
+bool is_number(int focus) { return focus == Field::client_id_field || focus == Field::reconnect_max_field; }
 
 void type_char(App& app, char32_t c) {
     ConfigEditor& editor = app.config_editor;
@@ -68,7 +78,7 @@ void type_char(App& app, char32_t c) {
         if (c == U' ') toggle_cfg_field(app);
         return;
     }
-    if (editor.focus == Field::client_id_field && !(c >= U'0' && c <= U'9')) return;
+    if (is_number(editor.focus) && !(c >= U'0' && c <= U'9')) return;
     if (std::string* text = focused_text(editor)) append_char(*text, c);
 }
 
@@ -80,6 +90,15 @@ std::optional<std::int32_t> parse_client_id(std::string_view text) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// Whole seconds from 1 to 3600, as the configuration file allows.
+std::optional<std::int64_t> parse_reconnect_max(std::string_view text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 3600) return std::nullopt;
     return value;
 }
 
@@ -95,7 +114,13 @@ void save(App& app) {
     const std::string_view client_id = trimmed(editor.client_id);
     const std::string_view account = trimmed(editor.account);
     const std::string_view debug_log_path = trimmed(editor.debug_log);
+    const auto reconnect_max = parse_reconnect_max(trimmed(editor.reconnect_max_s));
+    if (!reconnect_max) {
+        editor.message = "Reconnect wait must be 1 to 3600 seconds";
+        return;
+    }
 
+    // The other broker's settings stay as they are; the file keeps them for a switch back.
     BrokerConfig& broker = app.config.broker;
     if (is_ibkr(editor)) {
         if (gateway.empty()) {
@@ -105,7 +130,6 @@ void save(App& app) {
         broker.broker_type = BrokerType::Ibkr;
         broker.gateway_address = std::string(gateway);
         broker.client_id = parse_client_id(client_id);
-        broker.base_url.clear();
     } else {
         if (url.empty()) {
             editor.message = "URL is required";
@@ -117,12 +141,12 @@ void save(App& app) {
         }
         broker.broker_type = BrokerType::Dxtrade;
         broker.base_url = std::string(url);
-        broker.gateway_address.reset();
-        broker.client_id.reset();
     }
     app.config.account.id = unless_empty(account);
     app.config.account.allow_live = editor.allow_live;
     app.config.tui.debug_log = unless_empty(debug_log_path);
+    app.config.connection.auto_reconnect = editor.auto_reconnect;
+    app.config.connection.reconnect_max_s = *reconnect_max;
     // A cleared path leaves an open log open; a new one is used from now on.
     if (!debug_log_path.empty()) init_debug_log(debug_log_path);
 
@@ -151,6 +175,8 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.debug_log = config.tui.debug_log.value_or("");
     editor.broker_type = config.broker.broker_type;
     editor.allow_live = config.account.allow_live;
+    editor.auto_reconnect = config.connection.auto_reconnect;
+    editor.reconnect_max_s = fmt::format("{}", config.connection.reconnect_max_s);
     return editor;
 }
 
@@ -160,6 +186,8 @@ void toggle_cfg_field(App& app) {
         editor.broker_type = is_ibkr(editor) ? BrokerType::Dxtrade : BrokerType::Ibkr;
     } else if (editor.focus == Field::allow_live_field) {
         editor.allow_live = !editor.allow_live;
+    } else if (editor.focus == Field::auto_reconnect_field) {
+        editor.auto_reconnect = !editor.auto_reconnect;
     }
 }
 

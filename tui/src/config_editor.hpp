@@ -19,6 +19,8 @@ struct ConfigEditor {
     static constexpr int account_field = 6;
     static constexpr int allow_live_field = 7;
     static constexpr int debug_log_field = 8;
+    static constexpr int auto_reconnect_field = 9;
+    static constexpr int reconnect_max_field = 10;
 
     std::string base_url;
     std::string username;
@@ -27,9 +29,11 @@ struct ConfigEditor {
     std::string client_id;
     std::string account;
     std::string debug_log;
+    std::string reconnect_max_s = "30";
     std::string message;
     BrokerType broker_type = BrokerType::Dxtrade;
     bool allow_live = false;
+    bool auto_reconnect = true;
     int focus = broker_field;
 
     // The editor showing `config`, with the stored login; the login fields stay empty when the
@@ -44,7 +48,7 @@ struct App;
 // One key press while the configuration editor is open.
 void config_editor_key(App& app, const term::KeyEvent& event);
 
-// On the broker or the allow-live field, flips its value; elsewhere nothing.
+// On the broker, allow-live or auto-reconnect field, flips its value; elsewhere nothing.
 void toggle_cfg_field(App& app);
 
 // One key press while the account switcher is open.

@@ -19,7 +19,7 @@ using term::Span;
 using Field = ConfigEditor;
 
 constexpr std::uint16_t preferred_width = 66;
-constexpr std::uint16_t height = 16;
+constexpr std::uint16_t height = 18;
 constexpr std::size_t field_width = 42;
 
 Span label(std::string text) { return Span(std::move(text), term::fg(Color::Gray)); }
@@ -41,6 +41,7 @@ std::vector<term::Line> editor_lines(const ConfigEditor& editor) {
     const bool ibkr = editor.broker_type == BrokerType::Ibkr;
     const bool broker_focused = editor.focus == Field::broker_field;
     const bool live_focused = editor.focus == Field::allow_live_field;
+    const bool reconnect_focused = editor.focus == Field::auto_reconnect_field;
     std::vector<term::Line> lines;
     lines.emplace_back();
     lines.push_back(term::Line{label("  Broker    "), choice(" dxTrade ", !ibkr, broker_focused),
@@ -70,6 +71,14 @@ std::vector<term::Line> editor_lines(const ConfigEditor& editor) {
     lines.push_back(term::Line{label("  Debug log "),
                                text_field(editor, Field::debug_log_field, editor.debug_log),
                                hint("  empty = off")});
+    lines.emplace_back();
+    lines.push_back(term::Line{label("  Reconnect "),
+                               choice(" No  ", !editor.auto_reconnect, reconnect_focused), label(" | "),
+                               choice(" Yes ", editor.auto_reconnect, reconnect_focused),
+                               hint("   by itself when the link is lost")});
+    lines.push_back(term::Line{label("  Max wait  "),
+                               text_field(editor, Field::reconnect_max_field, editor.reconnect_max_s),
+                               hint("  seconds")});
     lines.emplace_back();
     if (editor.message.empty()) {
         lines.push_back(term::Line{label("  Tab:next field   Enter:save   Esc:cancel")});

@@ -19,9 +19,13 @@ int main(int argc, char** argv) {
         diag_warning(log.error().display());
     const std::uint64_t refresh_ms = started->config.tui.refresh_ms;
     auto editor = tui::ConfigEditor::from_config(started->config);
+    const std::string status = tui::startup_status(*started);
     tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(),
                                      refresh_ms, tui::connect_configured_broker);
     app.config_path = started->config_path.string();
+    app.status = status;
+    // A configuration just created has no broker yet: start where it is entered.
+    if (started->first_start) app.mode = tui::Mode::ConfigEditor;
     if (auto ran = tui::run_tui(app); !ran) {
         fmt::print(stderr, "TUI error: {}\n", ran.error());
         return 1;

@@ -1,6 +1,7 @@
 #include "tui/src/order_logger.hpp"
 
-#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -139,12 +140,6 @@ bool OrderLogger::wait_until_stopped(std::chrono::milliseconds limit) const {
     if (state_->wait_finished(limit)) return true;
     state_->report(fmt::format("Journal: {} not written: {}", row_count(state_->waiting()), kOutOfTime));
     return false;
-}
-
-std::filesystem::path default_journal_path() {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr && is_valid_utf8(home) ? home : ".";
-    return base / ".local" / "share" / "pelbrook" / "orders.db";
 }
 
 }  // namespace pelbrook::tui

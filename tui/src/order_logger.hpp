@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/src/channel.hpp"
+#include "core/src/config.hpp"
 #include "core/src/types.hpp"
 #include "tui/src/order_logger_state.hpp"
 
@@ -76,8 +77,8 @@ private:
     std::shared_ptr<StopOnLastCopy> stop_;
 };
 
-// $HOME/.local/share/pelbrook/orders.db, with "." in place of an unset HOME.
-std::filesystem::path default_journal_path();
+// The journal's place is the core's (XDG_DATA_HOME, else under HOME).
+using pelbrook::default_journal_path;
 
 // The journal thread's body: sets up the database, then writes events until `Shutdown` or until
 // every sender is gone, reporting problems through `state`, which it marks finished at the end.

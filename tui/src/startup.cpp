@@ -2,18 +2,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <CLI/CLI.hpp>
 
 #include "core/src/diagnostics.hpp"
 #include "tui/src/debug_log.hpp"
+#include "tui/src/hotkeys.hpp"
 
 namespace pelbrook::tui {
 
@@ -25,10 +24,12 @@ std::expected<Cli, int> parse_cli(int argc, char** argv) {
     auto* debug_log_option = app.add_option("--debug-log", debug_log,
                                             "Write debug logs to this file (overrides config tui.debug_log)")
                                  ->type_name("DEBUG_LOG");
+    app.set_version_flag("--version", "pelbrook-tui " PELBROOK_VERSION, "Print the version and exit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return std::unexpected(app.exit(e));
+        // Help and version end well; every usage error is status 2, as for other programs.
+        return std::unexpected(app.exit(e) == 0 ? 0 : 2);
     }
     Cli cli;
     if (config_option->count() > 0) cli.config = std::move(config);
@@ -41,53 +42,19 @@ Result<std::filesystem::path> choose_config_path(const Cli& cli) {
     return default_config_path();
 }
 
-namespace {
-
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// The whole file, or the operating system's error text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(os_error(code));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
-
-Result<Config> load_config_file(const std::filesystem::path& path) {
-    const std::string shown = path.string();
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0) {
-        return fail(Error::config(
-            fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown)));
-    }
-
-    auto text = read_file(path);
-    if (!text) return fail(Error::config(fmt::format("Failed to read {}: {}", shown, text.error())));
-    if (!is_valid_utf8(*text)) {
+Result<ConfigLoad> load_config_file(const std::filesystem::path& path) {
+    auto loaded = load_config(path);
+    if (!loaded) return loaded;
+    const auto& hotkeys = loaded->config.hotkeys;
+    for (std::size_t i = 0; i < hotkeys.size(); ++i) {
+        if (parse_hotkey(hotkeys[i].key)) continue;
         return fail(
-            Error::config(fmt::format("Failed to read {}: stream did not contain valid UTF-8", shown)));
+            Error::config(fmt::format("Failed to parse {}: hotkeys[{}] (key {}): not a key (a character, or "
+                                      "Enter, Esc, Tab, Backspace, Up, "
+                                      "Down, Left, Right or Space, after optional Shift+, Ctrl+ or Alt+)",
+                                      path.string(), i, debug_text(hotkeys[i].key))));
     }
-
-    auto config = parse_config(*text);
-    if (!config) {
-        return fail(Error::config(fmt::format("Failed to parse {}: {}", shown, config.error().message())));
-    }
-    return config;
+    return loaded;
 }
 
 void migrate_credentials(Config& config, const std::filesystem::path& path) {
@@ -107,19 +74,57 @@ void open_debug_log(const Cli& cli, const Config& config) {
     }
 }
 
+std::string startup_status(const Startup& started) {
+    if (started.first_start) {
+        return fmt::format("New configuration at {} — enter your broker, then Enter to save",
+                           started.config_path.string());
+    }
+    if (started.warnings.empty()) return "";
+    return fmt::format("Config warning: {}", fmt::join(started.warnings, "; "));
+}
+
+namespace {
+
+// A configuration error's own message: the "Config error: " the line starts with says the rest.
+int config_failure(const Error& error) {
+    std::fputs(fmt::format("Config error: {}\n", error.message()).c_str(), stderr);
+    return 1;
+}
+
+bool is_missing(const std::filesystem::path& path) {
+    struct stat metadata {};
+    return ::lstat(path.c_str(), &metadata) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 std::expected<Startup, int> startup(int argc, char** argv) {
     auto cli = parse_cli(argc, argv);
     if (!cli) return std::unexpected(cli.error());
 
     auto path = choose_config_path(*cli);
-    auto config = path ? load_config_file(*path) : Result<Config>(fail(path.error()));
-    if (!config) {
-        std::fputs(fmt::format("Config error: {}\n", config.error().display()).c_str(), stderr);
-        return std::unexpected(1);
+    if (!path) return std::unexpected(config_failure(path.error()));
+    // Only the default location gets a file of its own; a path given with -c names a file the
+    // user expects to exist.
+    const bool first_start = !cli->config && is_missing(*path);
+    if (first_start) {
+        if (auto created = create_starter_config(*path); !created) {
+            return std::unexpected(config_failure(created.error()));
+        }
     }
-    Startup started{std::move(*cli), std::move(*config), std::move(*path)};
+    auto loaded = load_config_file(*path);
+    if (!loaded) return std::unexpected(config_failure(loaded.error()));
+
+    Startup started{std::move(*cli), std::move(loaded->config), std::move(*path), std::move(loaded->warnings),
+                    first_start};
     migrate_credentials(started.config, started.config_path);
     open_debug_log(started.cli, started.config);
+    for (const auto& warning : started.warnings) {
+        const std::string line = fmt::format("Config warning: {}: {}", started.config_path.string(), warning);
+        std::fputs((line + "\n").c_str(), stderr);
+        debug_log_line(line);
+    }
     return started;
 }
+
 }  // namespace pelbrook::tui

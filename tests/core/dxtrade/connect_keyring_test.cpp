@@ -55,8 +55,7 @@ TEST(ConnectKeyring, ReadsTheLoginFromTheCredentialStore) {
     const auto missing = connect(config, options);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), Error::Kind::Config);
-    EXPECT_TRUE(missing.error().message().starts_with("Failed to load username from keyring: "))
-        << missing.error().message();
+    EXPECT_EQ(missing.error().message(), "No stored login — press Esc and enter your login");
     EXPECT_TRUE(sim->requests().empty());
 
     ASSERT_TRUE(save_credentials("kr user", "kr \"pass\""));

@@ -58,20 +58,12 @@ int count_keys(const std::string& description) {
     return count;
 }
 
-TEST_F(CredentialStoreTest, WithNothingStoredTheUsernameIsMissing) {
-    auto loaded = load_credentials();
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind(), Error::Kind::Config);
-    EXPECT_EQ(loaded.error().message().rfind("Failed to load username from keyring: ", 0), 0u)
-        << loaded.error().message();
-}
-
-TEST_F(CredentialStoreTest, WithOnlyAUsernameThePasswordIsMissing) {
+// A login never entered is the user's to enter, not a keyring fault: the message says how.
+TEST_F(CredentialStoreTest, AMissingLoginSaysToEnterIt) {
+    const Error no_login = Error::config("No stored login — press Esc and enter your login");
+    EXPECT_EQ(load_credentials(), std::unexpected(no_login)) << "nothing stored";
     store_directly("pelbrook:username", "alice");
-    auto loaded = load_credentials();
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().message().rfind("Failed to load password from keyring: ", 0), 0u)
-        << loaded.error().message();
+    EXPECT_EQ(load_credentials(), std::unexpected(no_login)) << "only a user name stored";
 }
 
 TEST_F(CredentialStoreTest, ReadsBackExactlyWhatWasSaved) {

@@ -101,7 +101,7 @@ TEST_F(ConfigEditorKeyringTest, SavingStoresTheLoginAndRewritesTheLoadedFile) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config" / "pelbrook" / "config.toml"));
 }
 
-TEST_F(ConfigEditorKeyringTest, SwitchingToDxtradeDropsTheGatewayAndSavesWhileConnected) {
+TEST_F(ConfigEditorKeyringTest, SwitchingToDxtradeKeepsTheGatewayOutOfTheFileAndSavesWhileConnected) {
     app.config.broker.broker_type = BrokerType::Ibkr;
     app.config.broker.gateway_address = "127.0.0.1:4002";
     app.config.broker.client_id = 12;
@@ -113,9 +113,48 @@ TEST_F(ConfigEditorKeyringTest, SwitchingToDxtradeDropsTheGatewayAndSavesWhileCo
     dispatch_key(app, press(Key::Enter));
     EXPECT_EQ(app.status, "Config saved — reconnect to apply");
     EXPECT_EQ(app.config.broker.broker_type, BrokerType::Dxtrade);
-    EXPECT_EQ(app.config.broker.gateway_address, std::nullopt);
-    EXPECT_EQ(app.config.broker.client_id, std::nullopt);
-    EXPECT_EQ(parse_config(read_file(loaded)), app.config);
+    // Kept for a switch back, but not written for DXtrade.
+    EXPECT_EQ(app.config.broker.gateway_address, "127.0.0.1:4002");
+    EXPECT_EQ(read_file(loaded).find("gateway_address"), std::string::npos) << read_file(loaded);
+    EXPECT_EQ(read_file(loaded).find("client_id"), std::string::npos);
+    EXPECT_EQ(parse_config(read_file(loaded)), app.config.as_saved());
+}
+
+// The editor changes only what was edited: the user's comments, blank lines, order and keys
+// the program does not know stay byte for byte.
+TEST_F(ConfigEditorKeyringTest, SavingKeepsACommentedFileAsItWasApartFromTheEditedValue) {
+    const std::string before = R"(# Pelbrook, hand-written.
+
+[broker]   # where to trade
+broker_type = "dxtrade"
+base_url = "https://old.example"   # demo server
+region = "eu"                      # a key of my own
+
+# Accounts
+[account]
+id = "ACC1"
+allow_live = false
+
+[[hotkeys]]
+key = "Shift+X"
+action = "close_position"   # flat in one key
+)";
+    std::ofstream(loaded, std::ios::trunc) << before;
+    auto parsed = parse_config(before);
+    ASSERT_TRUE(parsed.has_value());
+    app.config = *parsed;
+    ASSERT_TRUE(save_credentials("alice", "s3cr3t"));
+    dispatch_key(app, press(Key::Esc));
+    ASSERT_EQ(app.mode, Mode::ConfigEditor);
+    app.config_editor.focus = ConfigEditor::account_field;
+    dispatch_key(app, press(Key::Backspace));
+    type(app, "9");
+    dispatch_key(app, press(Key::Enter));
+    ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.message;
+
+    std::string expected = before;
+    expected.replace(expected.find("\"ACC1\""), 6, "\"ACC9\"");
+    EXPECT_EQ(read_file(loaded), expected);
 }
 
 TEST_F(ConfigEditorKeyringTest, ARefusedLoginLeavesTheFileAndTheConfigurationUntouched) {

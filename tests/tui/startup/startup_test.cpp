@@ -2,6 +2,7 @@
 // its own (see CMakeLists.txt), so the credential store it reaches is private to the test.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/config.hpp"
+#include "tui/src/startup.hpp"
 
 extern char** environ;
 
@@ -74,13 +76,17 @@ protected:
 
     fs::path default_config() const { return home_ / ".config" / "pelbrook" / "config.toml"; }
 
-    // Runs the program in `work_` with `args`, HOME set to `home_` (or unset), and waits for it.
-    Outcome run(const std::vector<std::string>& args, bool with_home = true) const {
+    // Runs the program in `work_` with `args`, HOME set to `home_` (or unset), no XDG base
+    // directories but the `extra_env` given, and waits for it.
+    Outcome run(const std::vector<std::string>& args, bool with_home = true,
+                const std::vector<std::string>& extra_env = {}) const {
         std::vector<std::string> env_text;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("HOME=", 0) != 0) env_text.emplace_back(*e);
+            const std::string entry(*e);
+            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_")) env_text.push_back(entry);
         }
         if (with_home) env_text.push_back("HOME=" + home_.string());
+        env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -125,6 +131,8 @@ TEST_F(StartupTest, ReportsConfigurationErrorsWithTheirExactLines) {
     write_file(not_utf8, "[broker]\nbase_url = \"caf\xE9\"\n");
     const fs::path directory = dir_ / "a-directory.toml";
     fs::create_directories(directory);
+    const fs::path fifo = dir_ / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         std::string name;
@@ -136,26 +144,24 @@ TEST_F(StartupTest, ReportsConfigurationErrorsWithTheirExactLines) {
         {"missing --config file",
          {"--config", missing.string()},
          true,
-         "Config error: config error: Config file not found: " + missing.string() +
-             ". Copy config.example.toml to " + missing.string() + "\n"},
-        {"missing default file",
-         {},
-         true,
-         "Config error: config error: Config file not found: " + default_config().string() +
-             ". Copy config.example.toml to " + default_config().string() + "\n"},
-        {"no HOME and no --config",
-         {},
-         false,
-         "Config error: config error: Cannot determine home directory\n"},
+         "Config error: Config file not found: " + missing.string() + "\n"},
+        {"no HOME and no --config", {}, false, "Config error: Cannot determine home directory\n"},
         {"not UTF-8",
          {"-c", not_utf8.string()},
          true,
-         "Config error: config error: Failed to read " + not_utf8.string() +
-             ": stream did not contain valid UTF-8\n"},
+         "Config error: Failed to read " + not_utf8.string() + ": stream did not contain valid UTF-8\n"},
         {"unreadable",
          {"-c", directory.string()},
          true,
-         "Config error: config error: Failed to read " + directory.string() + ": Is a directory\n"},
+         "Config error: Failed to read " + directory.string() + ": Is a directory\n"},
+        {"a FIFO is not waited on",
+         {"-c", fifo.string()},
+         true,
+         "Config error: Failed to read " + fifo.string() + ": not a regular file\n"},
+        {"a device is not read",
+         {"-c", "/dev/zero"},
+         true,
+         "Config error: Failed to read /dev/zero: not a regular file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +170,8 @@ TEST_F(StartupTest, ReportsConfigurationErrorsWithTheirExactLines) {
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.out, "");
     }
-    EXPECT_FALSE(fs::exists(default_config())) << "no configuration file is ever created";
+    EXPECT_FALSE(fs::exists(missing)) << "a file named with -c is never created";
+    EXPECT_FALSE(fs::exists(default_config())) << "nor the default one when another was named";
 }
 
 TEST_F(StartupTest, ReportsFilesThatDoNotParse) {
@@ -172,15 +179,19 @@ TEST_F(StartupTest, ReportsFilesThatDoNotParse) {
         {"broken TOML", "[broker\n"},
         {"wrong type", "[broker]\nbase_url = \"u\"\n[tui]\nrefresh_ms = \"fast\"\n"},
         {"duplicate key", "[broker]\nbase_url = \"u\"\nbase_url = \"v\"\n"},
-        {"no base_url", "[broker]\nbroker_type = \"ibkr\"\n"},
+        {"no base_url", "[broker]\nbroker_type = \"dxtrade\"\n"},
+        {"unknown hotkey action",
+         "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"Shift+Q\"\naction = \"buy_now\"\n"},
+        {"unusable hotkey key",
+         "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"Shift+F13\"\naction = \"limit_buy\"\n"},
+        {"too deep", "[broker]\nbase_url = \"u\"\nx = " + std::string(5000, '[') + "\n"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         write_file(default_config(), text);
         const Outcome outcome = run({});
         EXPECT_EQ(outcome.status, 1);
-        const std::string prefix =
-            "Config error: config error: Failed to parse " + default_config().string() + ": ";
+        const std::string prefix = "Config error: Failed to parse " + default_config().string() + ": ";
         EXPECT_EQ(outcome.err.rfind(prefix, 0), 0u) << outcome.err;
         EXPECT_GT(outcome.err.size(), prefix.size() + 1);
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line";
@@ -205,12 +216,106 @@ TEST_F(StartupTest, HelpShowsEveryOptionWithItsText) {
     }
 }
 
+TEST_F(StartupTest, NamesTheHotkeyThatCannotBeUsed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"key = \"Shift+Q\"\naction = \"buy_now\"", "hotkeys[1] (key \"Shift+Q\"): unknown action `buy_now`"},
+        {"key = \"Ctrl+PgDn\"\naction = \"close_half\"", "hotkeys[1] (key \"Ctrl+PgDn\"): not a key"},
+    };
+    for (const auto& [hotkey, message] : cases) {
+        SCOPED_TRACE(hotkey);
+        write_file(default_config(),
+                   "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"Alt+1\"\naction = "
+                   "\"limit_sell\"\n[[hotkeys]]\n" +
+                       hotkey + "\n");
+        const Outcome outcome = run({});
+        EXPECT_EQ(outcome.status, 1);
+        const std::string expected =
+            "Config error: Failed to parse " + default_config().string() + ": " + message;
+        EXPECT_EQ(outcome.err.rfind(expected, 0), 0u) << outcome.err;
+    }
+}
+
+TEST_F(StartupTest, WarnsAboutUnknownKeysAndStarts) {
+    write_file(default_config(),
+               "[broker]\nbase_url = \"u\"\n[account]\nalow_live = true\n[tui]\nrefersh_ms = 5\n");
+    const Outcome outcome = run({});
+    const std::string warnings =
+        "Config warning: " + default_config().string() +
+        ": unknown key `account.alow_live` at line 4\nConfig warning: " + default_config().string() +
+        ": unknown key `tui.refersh_ms` at line 6\n";
+    EXPECT_EQ(outcome.err.rfind(warnings, 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(warnings.size()).rfind("TUI error: ", 0), 0u) << "started anyway:\n"
+                                                                               << outcome.err;
+}
+
+TEST_F(StartupTest, AFirstStartCreatesAPrivateStarterFile) {
+    const fs::path xdg = dir_ / "xdg-config";
+    struct Case {
+        std::string name;
+        std::vector<std::string> env;
+        fs::path created;
+    };
+    const Case cases[] = {
+        {"under HOME", {}, default_config()},
+        {"under XDG_CONFIG_HOME", {"XDG_CONFIG_HOME=" + xdg.string()}, xdg / "pelbrook" / "config.toml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_reached_main_loop(run({}, true, c.env));
+        struct stat metadata {};
+        ASSERT_EQ(::stat(c.created.c_str(), &metadata), 0);
+        EXPECT_EQ(metadata.st_mode & 07777, 0600u);
+        ASSERT_EQ(::stat(c.created.parent_path().c_str(), &metadata), 0);
+        EXPECT_EQ(metadata.st_mode & 07777, 0700u);
+        const std::string text = read_file(c.created);
+        EXPECT_TRUE(parse_config(text).has_value()) << text;
+
+        EXPECT_EQ(std::distance(fs::directory_iterator(c.created.parent_path()), fs::directory_iterator()), 1)
+            << "no temporary file is left behind";
+
+        // The next start reads the file it made.
+        expect_reached_main_loop(run({}, true, c.env));
+        EXPECT_EQ(read_file(c.created), text);
+    }
+}
+
+TEST_F(StartupTest, ReadsTheConfigurationUnderXdgConfigHome) {
+    const fs::path xdg = dir_ / "xdg";
+    write_file(xdg / "pelbrook" / "config.toml", "[broker]\nbase_url = 5\n");
+    const Outcome outcome = run({}, true, {"XDG_CONFIG_HOME=" + xdg.string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(
+        outcome.err.rfind("Config error: Failed to parse " + (xdg / "pelbrook" / "config.toml").string(), 0),
+        0u)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(default_config()));
+}
+
+TEST_F(StartupTest, PrintsItsVersion) {
+    const Outcome outcome = run({"--version"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "pelbrook-tui " PELBROOK_VERSION "\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST(StartupStatusTest, SaysWhatTheStartFound) {
+    Startup first;
+    first.config_path = "/h/.config/pelbrook/config.toml";
+    first.first_start = true;
+    Startup warned;
+    warned.warnings = {"unknown key `a` at line 1", "unknown key `b` at line 2"};
+    EXPECT_EQ(startup_status(first),
+              "New configuration at /h/.config/pelbrook/config.toml — enter your broker, then Enter to save");
+    EXPECT_EQ(startup_status(warned), "Config warning: unknown key `a` at line 1; unknown key `b` at line 2");
+    EXPECT_EQ(startup_status(Startup{}), "");
+}
+
 TEST_F(StartupTest, RefusesABadCommandLineBeforeAnythingElse) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"positional"}, {"--config"}, {"--version"}}) {
+         {std::vector<std::string>{"--bogus"}, {"positional"}, {"--config"}}) {
         SCOPED_TRACE(args.front());
         const Outcome outcome = run(args);
-        EXPECT_NE(outcome.status, 0);
+        EXPECT_EQ(outcome.status, 2);
         EXPECT_NE(outcome.err, "");
         EXPECT_EQ(outcome.err.find("Config error"), std::string::npos) << "parsing comes first";
     }
