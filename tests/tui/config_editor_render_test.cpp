@@ -142,10 +142,10 @@ TEST(ConfigEditorRenderTest, NarrowAndLowTerminalsCutThePopup) {
         app.config_editor.focus = ConfigEditor::account_field;
         app.config_editor.account = std::string(60, 'A');
         const auto screen = draw(app, c.width, c.height);
-        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << screen_text(screen);
-        EXPECT_EQ(screen.get(c.popup.right() - 1, c.popup.bottom() - 1)->symbol, "┘") << screen_text(screen);
+        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << printable(screen);
+        EXPECT_EQ(screen.get(c.popup.right() - 1, c.popup.bottom() - 1)->symbol, "┘") << printable(screen);
         for (std::uint16_t y = c.popup.y + 1; y + 1 < c.popup.bottom(); ++y) {
-            EXPECT_EQ(screen.get(c.popup.right() - 1, y)->symbol, "│") << y << "\n" << screen_text(screen);
+            EXPECT_EQ(screen.get(c.popup.right() - 1, y)->symbol, "│") << y << "\n" << printable(screen);
         }
     }
     App narrow = editor_app(BrokerType::Dxtrade);

@@ -366,7 +366,7 @@ TEST(HotkeyTradeTest, ARefusedOrderShowsTheBrokersReasonInWords) {
     trading.broker->place_answer =
         OrderAck{.order_id = "7", .status = "REJECTED", .reason = "Insufficient funds: \x1b]0;owned\x07"};
     trading.press_key("B");
-    EXPECT_EQ(trading.app.status, "Rejected: Insufficient funds: ?]0;owned?");
+    EXPECT_EQ(trading.app.status, "Rejected: Insufficient funds: \\x1b]0;owned\\x07");
 }
 
 Order order(std::string id, std::string symbol, std::string side, double quantity, std::string status) {

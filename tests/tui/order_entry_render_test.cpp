@@ -116,7 +116,7 @@ TEST(OrderEntryRenderTest, TheChosenValueAndTheFocusedPairAreMarked) {
         app.order_entry.order_type = c.type;
         app.order_entry.tif = c.tif;
         const auto screen = draw(app, 100, 30);
-        EXPECT_EQ(style_in_row(screen, 15, c.chosen), c.chosen_style) << screen_text(screen);
+        EXPECT_EQ(style_in_row(screen, 15, c.chosen), c.chosen_style) << printable(screen);
         EXPECT_EQ(style_in_row(screen, 15, c.other), c.other_style);
         // No text field has the cursor.
         EXPECT_FALSE(find_text(screen, "▌"));
@@ -175,11 +175,11 @@ TEST(OrderEntryRenderTest, NarrowTerminalsCutThePopupAndNeverOverflow) {
             EXPECT_EQ(screen, draw(normal, c.width, c.height));
             continue;
         }
-        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << screen_text(screen);
-        EXPECT_EQ(screen.get(c.popup.right() - 1, c.popup.bottom() - 1)->symbol, "┘") << screen_text(screen);
+        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << printable(screen);
+        EXPECT_EQ(screen.get(c.popup.right() - 1, c.popup.bottom() - 1)->symbol, "┘") << printable(screen);
         // Lines are cut at the box, whose right border stays whole.
         for (std::uint16_t y = c.popup.y + 1; y + 1 < c.popup.bottom(); ++y) {
-            EXPECT_EQ(screen.get(c.popup.right() - 1, y)->symbol, "│") << y << "\n" << screen_text(screen);
+            EXPECT_EQ(screen.get(c.popup.right() - 1, y)->symbol, "│") << y << "\n" << printable(screen);
         }
     }
     App narrow = dialog_app();

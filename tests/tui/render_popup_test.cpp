@@ -49,7 +49,7 @@ TEST(AccountSwitcherTest, ListsAccountsWithMarkerBadgeAndHighlight) {
     App app = switcher_app(3, 1, 2);
     const auto screen = draw(app, 100, 30);
     const auto top = find_text(screen, "┌ Switch Account ");
-    ASSERT_TRUE(top) << screen_text(screen);
+    ASSERT_TRUE(top) << printable(screen);
     // 50 wide and accounts + 4 high, centred.
     EXPECT_EQ(top->x, 25);
     EXPECT_EQ(top->y, 11);
@@ -100,14 +100,14 @@ TEST(AccountSwitcherTest, SmallTerminalsShowOnlyTheAccountsThatFit) {
     for (const auto& c : cases) {
         App app = switcher_app(c.accounts, 0, 0);
         const auto screen = draw(app, c.width, c.height);
-        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << c.name << "\n" << screen_text(screen);
+        EXPECT_EQ(screen.get(c.popup.x, c.popup.y)->symbol, "┌") << c.name << "\n" << printable(screen);
         EXPECT_EQ(screen.get(c.popup.right() - 1, c.popup.bottom() - 1)->symbol, "┘") << c.name;
         std::size_t shown = 0;
         for (std::uint16_t y = 0; y < c.height; ++y)
             shown += row_text(screen, y).find("· Code") != std::string::npos;
-        EXPECT_EQ(shown, c.shown) << c.name << "\n" << screen_text(screen);
+        EXPECT_EQ(shown, c.shown) << c.name << "\n" << printable(screen);
         if (c.popup.height >= 3) {
-            EXPECT_TRUE(find_text(screen, " ↑↓:select")) << c.name << "\n" << screen_text(screen);
+            EXPECT_TRUE(find_text(screen, " ↑↓:select")) << c.name << "\n" << printable(screen);
         }
     }
 }

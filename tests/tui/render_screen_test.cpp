@@ -130,7 +130,7 @@ TEST(RenderMetricsTest, ValuesAreColouredBySignAndAbsentOnesAreDashes) {
 }
 
 HotkeyBinding binding(std::string key, std::string action, std::optional<double> quantity = std::nullopt) {
-    return HotkeyBinding{std::move(key), std::move(action), quantity, std::nullopt};
+    return HotkeyBinding{std::move(key), std::move(action), quantity, std::nullopt, std::nullopt};
 }
 
 TEST(RenderQuoteLineTest, ShowsActiveSymbolQuoteAndHotkeys) {

@@ -51,7 +51,7 @@ TEST(RenderPositionsTest, CellsTextsAndColours) {
     const auto screen = draw(app, 100, 30);
     for (const auto& c : cases) {
         const auto y = row_of(screen, c.row);
-        ASSERT_TRUE(y) << c.symbol << "\n" << screen_text(screen);
+        ASSERT_TRUE(y) << c.symbol << "\n" << printable(screen);
         const Color symbol_color = c.symbol == "AAPL" ? Color::Cyan : Color::White;
         EXPECT_EQ(style_in_row(screen, *y, c.symbol), term::fg(symbol_color).bold()) << c.symbol;
         EXPECT_EQ(style_in_row(screen, *y, c.quantity), term::fg(c.quantity_color).bold()) << c.symbol;
@@ -88,7 +88,7 @@ TEST(RenderPositionsTest, TitleBorderAndHintFollowTheFocus) {
         app.orders_focused = c.orders_focused;
         const auto screen = draw(app, 100, 24);
         const auto title = find_text(screen, c.title);
-        ASSERT_TRUE(title) << c.name << "\n" << screen_text(screen);
+        ASSERT_TRUE(title) << c.name << "\n" << printable(screen);
         EXPECT_EQ(title->x, 1) << c.name;
         EXPECT_EQ(style_of(screen, c.title), term::fg(c.border)) << c.name;
         EXPECT_EQ(screen.get(0, title->y)->symbol, "┌") << c.name;
@@ -112,9 +112,9 @@ TEST(RenderPositionsTest, SelectedRowIsHighlightedAndScrolledIntoView) {
         app.positions_table.select(step.selected);
         const auto screen = draw(app, 100, 24);
         const auto y = row_of(screen, step.shown);
-        ASSERT_TRUE(y) << step.selected << "\n" << screen_text(screen);
+        ASSERT_TRUE(y) << step.selected << "\n" << printable(screen);
         EXPECT_EQ(style_in_row(screen, *y, step.shown.substr(3)), kSelected) << step.selected;
-        EXPECT_FALSE(row_of(screen, step.hidden)) << step.selected << "\n" << screen_text(screen);
+        EXPECT_FALSE(row_of(screen, step.hidden)) << step.selected << "\n" << printable(screen);
     }
     EXPECT_EQ(app.positions_table.offset, 0u);
 }
@@ -152,9 +152,9 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     app.orders_focused = true;
     const auto screen = draw(app, 120, 30);
     const auto positions_header = row_of(screen, "│Symbol");
-    ASSERT_TRUE(positions_header) << screen_text(screen);
+    ASSERT_TRUE(positions_header) << printable(screen);
     const auto orders_header = find_text(screen, "│Symbol", *positions_header + 1);
-    ASSERT_TRUE(orders_header) << screen_text(screen);
+    ASSERT_TRUE(orders_header) << printable(screen);
     EXPECT_EQ(style_in_row(screen, orders_header->y, "Status"), term::fg(Color::Yellow).bold());
 
     struct Case {
@@ -221,7 +221,7 @@ TEST(RenderOrdersTest, TimeColumnKeepsHoursMinutesAndSecondsOfLongTimes) {
         app.session_orders = {{"C1", o}};
         const auto screen = draw(app, 200, 30);
         const auto y = row_of(screen, "│AAPL");
-        ASSERT_TRUE(y) << screen_text(screen);
+        ASSERT_TRUE(y) << printable(screen);
         EXPECT_NE(row_text(screen, *y).find(c.shown), std::string::npos)
             << c.shown << " in " << row_text(screen, *y);
     }
@@ -245,7 +245,7 @@ TEST(RenderOrdersTest, TitleBorderAndHintFollowTheFocus) {
         app.orders_focused = c.orders_focused;
         const auto screen = draw(app, 120, 30);
         const auto title = find_text(screen, c.title);
-        ASSERT_TRUE(title) << c.name << "\n" << screen_text(screen);
+        ASSERT_TRUE(title) << c.name << "\n" << printable(screen);
         EXPECT_EQ(style_of(screen, c.title), term::fg(c.border)) << c.name;
         EXPECT_EQ(screen.get(0, title->y)->style, term::fg(c.border)) << c.name;
         int hints = 0;
@@ -262,7 +262,7 @@ TEST(RenderOrdersTest, SelectedOrderRowIsHighlighted) {
     app.orders_table.select(1);
     const auto screen = draw(app, 120, 30);
     const auto y = row_of(screen, "│MSFT");
-    ASSERT_TRUE(y) << screen_text(screen);
+    ASSERT_TRUE(y) << printable(screen);
     EXPECT_EQ(style_in_row(screen, *y, "MSFT"), kSelected);
     EXPECT_EQ(style_in_row(screen, *y, "FILLED"), kSelected);
     EXPECT_EQ(style_in_row(screen, *row_of(screen, "│AAPL"), "AAPL"), term::fg(Color::White));
@@ -303,7 +303,7 @@ TEST(RenderOrdersTest, RealisedProfitAndLossCell) {
     };
     for (const auto& c : cases) {
         const auto y = row_of(screen, c.pnl);
-        ASSERT_TRUE(y) << c.pnl << "\n" << screen_text(screen);
+        ASSERT_TRUE(y) << c.pnl << "\n" << printable(screen);
         EXPECT_NE(row_text(screen, *y).find(c.same_row), std::string::npos) << row_text(screen, *y);
         EXPECT_EQ(style_in_row(screen, *y, c.pnl), term::fg(c.color)) << c.pnl;
     }

@@ -118,7 +118,7 @@ inline std::string row_text(const term::Buffer& buffer, std::uint16_t y) {
     return text;
 }
 
-inline std::string screen_text(const term::Buffer& buffer) {
+inline std::string printable(const term::Buffer& buffer) {
     std::string text;
     for (std::uint16_t y = 0; y < buffer.area().height; ++y) text += row_text(buffer, y) + "\n";
     return text;

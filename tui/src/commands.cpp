@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/debug_log.hpp"
 #include "tui/src/format.hpp"
@@ -37,7 +38,7 @@ std::string lower(std::string text) {
 std::string order_state_words(const App& app, const std::string& key, const Order& order) {
     const std::string status = order.status.value_or("");
     if (status == "REJECTED") {
-        return fmt::format("Rejected: {}", screen_text(order.rejectReason.value_or(fmt::format("order {}", key))));
+        return fmt::format("Rejected: {}", printable(order.rejectReason.value_or(fmt::format("order {}", key))));
     }
     if (status == "FILLED") {
         const std::string symbol = order.instrument.value_or("");
@@ -128,14 +129,14 @@ void place(App& app, PlaceOrder command) {
                     if (command.from_dialog) say(app, app.status, true);
                     return;
                 }
-                say(app, fmt::format("{} error: {}", command.origin, screen_text(ack.error().display())),
+                say(app, fmt::format("{} error: {}", command.origin, printable(ack.error().display())),
                     command.from_dialog);
                 return;
             }
             if (ack->order_id && !ack->reason && ack->status != "REJECTED") {
                 app.checks.watched[*ack->order_id] = command.origin;
             }
-            say(app, screen_text(ack_words(*ack)), command.from_dialog);
+            say(app, printable(ack_words(*ack)), command.from_dialog);
         };
     });
 }
@@ -147,11 +148,11 @@ void cancel(App& app, const CancelOrder& command) {
         auto answer = handle.cancel_order(command.account_id, command.order_key);
         return [command, what, answer = std::move(answer)](App& app) {
             if (answer) {
-                app.status = screen_text(*answer);
+                app.status = printable(*answer);
             } else if (answer.error().is_no_answer()) {
                 start_check(app, command, what, Clock::now());
             } else {
-                app.status = fmt::format("Cancel error: {}", screen_text(answer.error().display()));
+                app.status = fmt::format("Cancel error: {}", printable(answer.error().display()));
             }
         };
     });
@@ -185,11 +186,11 @@ void close(App& app, const ClosePosition& command) {
         auto answer = handle.close_position(code, command.symbol);
         return [command, what, answer = std::move(answer)](App& app) {
             if (answer) {
-                app.status = screen_text(*answer);
+                app.status = printable(*answer);
             } else if (answer.error().is_no_answer()) {
                 start_check(app, command, what, Clock::now());
             } else {
-                app.status = fmt::format("Close error: {}", screen_text(answer.error().display()));
+                app.status = fmt::format("Close error: {}", printable(answer.error().display()));
             }
         };
     });
@@ -355,15 +356,15 @@ void post_refresh(App& app) {
                 history = std::move(history)](App& app) mutable {
             // A failed refresh changes nothing on screen: the tables keep what they show.
             if (positions && !*positions) {
-                app.status = fmt::format("Refresh error: {}", screen_text(positions->error().display()));
+                app.status = fmt::format("Refresh error: {}", printable(positions->error().display()));
                 return;
             }
             if (orders && !*orders) {
-                app.status = fmt::format("Refresh error: {}", screen_text(orders->error().display()));
+                app.status = fmt::format("Refresh error: {}", printable(orders->error().display()));
                 return;
             }
             if (!history) {
-                app.status = fmt::format("Refresh error: {}", screen_text(history.error().display()));
+                app.status = fmt::format("Refresh error: {}", printable(history.error().display()));
                 return;
             }
             if (positions) app.state.apply(event::Positions{account, std::move(**positions)});
@@ -393,7 +394,7 @@ void post_switch_account(App& app, std::string account_id) {
         }
         return [account_id, switched = std::move(switched)](App& app) {
             if (!switched) {
-                app.status = fmt::format("Switch error: {}", screen_text(switched.error().display()));
+                app.status = fmt::format("Switch error: {}", printable(switched.error().display()));
                 return;
             }
             // The previous account's orders must not reappear under the new one: the state keeps

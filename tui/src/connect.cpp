@@ -82,7 +82,9 @@ void take_connect_result(App& app) {
     ConnectResult result = std::move(*received.value);
     if (!result) {
         const std::string text = result.error().display();
-        app.status = fmt::format("Connection failed: {}", text);
+        // A setting or a missing login is said plainly, without the error's kind in front.
+        const bool plain = result.error().kind() == Error::Kind::Config;
+        app.status = fmt::format("Connection failed: {}", plain ? result.error().message() : text);
         app.connecting = false;
         app.connect_rx.reset();
         debug_log("connection failed: {}", text);

@@ -20,29 +20,6 @@ std::string quantity_text(double quantity) {
     return text;
 }
 
-std::string screen_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        const bool control = byte < 0x20 || byte == 0x7F ||
-                             (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-        out += control ? std::string("?") : std::string(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 std::string fmt(std::optional<double> value) { return value ? fixed(*value, 2) : "--"; }
 
 ColoredText fmt_colored(std::optional<double> value) {

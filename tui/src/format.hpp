@@ -18,10 +18,6 @@ std::string fixed(double value, int decimals);
 // the digits they need ("2.5", "0.001").
 std::string quantity_text(double quantity);
 
-// Text from outside (a broker's answer, a reason) made safe for the screen: control characters
-// and invalid UTF-8 become "?", so nothing can move the cursor or change the terminal.
-std::string screen_text(std::string_view text);
-
 // Two decimals, or "--" when absent.
 std::string fmt(std::optional<double> value);
 

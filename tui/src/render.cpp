@@ -8,6 +8,7 @@
 #include "term/src/block.hpp"
 #include "term/src/layout.hpp"
 #include "term/src/paragraph.hpp"
+#include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/config_editor_view.hpp"
 #include "tui/src/format.hpp"
@@ -104,7 +105,7 @@ term::Line status_line(const App& app) {
     const auto first = help.find_first_not_of(' ');
     const std::string_view stripped =
         first == std::string_view::npos ? std::string_view() : help.substr(first);
-    return term::Line{Span(::fmt::format(" {} ", screen_text(app.status)), term::fg_on(Color::White, Color::DarkGray)),
+    return term::Line{Span(::fmt::format(" {} ", printable(app.status)), term::fg_on(Color::White, Color::DarkGray)),
                       Span(::fmt::format("  {}", stripped), term::fg(Color::Gray))};
 }
 

@@ -53,6 +53,8 @@ void update_active_symbol(App& app) {
     app.active_symbol = std::move(candidate);
 }
 
+constexpr std::chrono::milliseconds journal_drain_limit{3500};
+
 int poll_timeout_ms(std::uint64_t refresh_ms) {
     return static_cast<int>(std::min<std::uint64_t>(refresh_ms, INT_MAX));
 }
@@ -63,6 +65,9 @@ void tick(App& app) {
     take_connect_result(app);
     drain_events(app);
     take_answers(app);
+    if (app.order_logger) {
+        if (auto problem = app.order_logger->take_problem()) app.status = std::move(*problem);
+    }
     app.sync_session_orders();
     settle_outcomes(app, std::chrono::steady_clock::now());
     if (const std::size_t accounts = app.state.accounts.size(); accounts > 0) {
@@ -87,6 +92,11 @@ term::IoResult<void> run_tui(App& app) {
         if (!key) return std::unexpected(key.error());
         if (!*key || (*key)->kind != term::KeyKind::Press) continue;
         if (dispatch_key(app, **key)) {
+            // The journal gets a moment to write what it holds; what it cannot is reported.
+            if (app.order_logger) {
+                app.order_logger->shutdown();
+                app.order_logger->wait_until_stopped(journal_drain_limit);
+            }
             do_disconnect(app);
             return terminal.restore();
         }

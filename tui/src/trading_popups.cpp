@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "term/src/text.hpp"
+#include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/format.hpp"
 #include "tui/src/popup.hpp"
@@ -19,7 +20,7 @@ namespace {
 using term::Color;
 using term::Span;
 
-std::string optional_text(const std::optional<std::string>& text) { return text ? screen_text(*text) : "--"; }
+std::string optional_text(const std::optional<std::string>& text) { return text ? printable(*text) : "--"; }
 
 std::string quantity_or_dashes(std::optional<double> quantity) {
     return quantity ? quantity_text(std::fabs(*quantity)) : "--";
@@ -66,7 +67,7 @@ void draw_order_details(term::Frame& frame, term::Rect area, const App& app) {
         {"Average fill", price_text(app, symbol, order.averagePrice)},
         {"Time", time_text(order)},
     };
-    if (order.rejectReason) rows.emplace_back("Reason", screen_text(*order.rejectReason));
+    if (order.rejectReason) rows.emplace_back("Reason", printable(*order.rejectReason));
     const auto height = static_cast<std::uint16_t>(rows.size() + 3);
     const term::Rect inner = draw_popup_box(frame, popup_rect(64, height, area), " Order ");
     for (std::size_t i = 0; i < rows.size() && i < inner.height; ++i) {
