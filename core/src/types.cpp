@@ -92,9 +92,18 @@ Result<json> parse_json_strict(std::string_view text) {
     // The parsed value cannot show a repeated member, so watch the keys while parsing.
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
-    auto watch = [&](int, json::parse_event_t event, json& parsed) {
+    bool too_deep = false;
+    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                // Refusing the container keeps what lies below it out of the parsed value.
+                if (depth >= kMaxJsonDepth) {
+                    too_deep = true;
+                    return false;
+                }
+                if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+                break;
             case json::parse_event_t::object_end:
                 if (!open_objects.empty()) open_objects.pop_back();
                 break;
@@ -109,6 +118,7 @@ Result<json> parse_json_strict(std::string_view text) {
     };
     try {
         json value = json::parse(text.begin(), text.end(), watch);
+        if (too_deep) return fail(Error::json(fmt::format("nesting deeper than {} levels", kMaxJsonDepth)));
         if (duplicate) return fail(Error::json(fmt::format("duplicate field `{}`", *duplicate)));
         return value;
     } catch (const json::exception& e) {

@@ -1,20 +1,18 @@
+#include "core/src/dxtrade/envelope.hpp"
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/src/dxtrade/types.hpp"
+#include "core/src/types.hpp"
 
 namespace pelbrook::dxtrade {
 
 using nlohmann::json;
 
 namespace {
-
-// Deeper nesting than any real message has; it also keeps copying and printing a value from
-// recursing without bound.
-constexpr int kMaxDepth = 128;
 
 bool is_envelope_member(const std::string& key) {
     return key == "type" || key == "accountId" || key == "body";
@@ -34,7 +32,7 @@ Result<WsEnvelope> WsEnvelope::parse(std::string_view text) {
         switch (event) {
             case json::parse_event_t::object_start:
             case json::parse_event_t::array_start:
-                if (depth >= kMaxDepth) {
+                if (depth >= kMaxJsonDepth) {
                     too_deep = true;
                     return false;
                 }
@@ -68,7 +66,7 @@ Result<WsEnvelope> WsEnvelope::parse(std::string_view text) {
     } catch (const json::exception& e) {
         return fail(Error::json(e.what()));
     }
-    if (too_deep) return fail(Error::json(fmt::format("nesting deeper than {} levels", kMaxDepth)));
+    if (too_deep) return fail(Error::json(fmt::format("nesting deeper than {} levels", kMaxJsonDepth)));
     if (!value.is_object()) {
         return fail(Error::json(fmt::format("type must be object, but is {}", value.type_name())));
     }
