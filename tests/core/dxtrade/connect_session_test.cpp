@@ -233,8 +233,8 @@ TEST_F(ConnectFixture, PlainHttpToAnotherMachineIsRefusedBeforeTheCredentialsAre
 
 TEST_F(ConnectFixture, AnUnusableLoopbackUrlIsRefusedBeforeTheCredentialsAreRead) {
     const std::string port = std::to_string(sim->port());
-    for (const std::string url : {"http://user@127.0.0.1:" + port, "http://user:pw@127.0.0.1:" + port + "/",
-                                  "http://127.0.0.1:" + port + "0000"}) {
+    for (const std::string& url : {"http://user@127.0.0.1:" + port, "http://user:pw@127.0.0.1:" + port + "/",
+                                   "http://127.0.0.1:" + port + "0000"}) {
         config.broker.base_url = url;
         auto session = connect(config, options);
         ASSERT_FALSE(session) << url;
