@@ -12,7 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/decoding.hpp"
+#include "core/src/dxtrade/framing.hpp"
 
 namespace {
 
@@ -104,7 +105,7 @@ void frame_to_events(benchmark::State& state, const std::string& message, std::s
         auto decoded = framer.feed(frame);
         events = 0;
         for (auto& m : decoded.messages) {
-            auto out = std::move(m).into_broker_events(dx::Trace{});
+            auto out = dx::broker_events(std::move(m), dx::Trace{});
             events += out.size();
             benchmark::DoNotOptimize(out);
         }

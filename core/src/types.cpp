@@ -1,10 +1,10 @@
 #include "core/src/types.hpp"
 
 #include "core/src/json_fields.hpp"
+#include "core/src/strict_json.hpp"
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -89,31 +89,7 @@ std::optional<std::string> string_or_number(const json* value) {
 }
 
 Result<json> parse_json_strict(std::string_view text) {
-    // The parsed value cannot show a repeated member, so watch the keys while parsing.
-    std::vector<std::set<std::string>> open_objects;
-    std::optional<std::string> duplicate;
-    auto watch = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-                    !duplicate)
-                    duplicate = parsed.get<std::string>();
-                break;
-            default: break;
-        }
-        return true;
-    };
-    try {
-        json value = json::parse(text.begin(), text.end(), watch);
-        if (duplicate) return fail(Error::json(fmt::format("duplicate field `{}`", *duplicate)));
-        return value;
-    } catch (const json::exception& e) {
-        return fail(Error::json(e.what()));
-    }
+    return read_json(text, [](const DuplicateMember&) { return false; });
 }
 
 Result<OrderLeg> read_order_leg(const json& value) {

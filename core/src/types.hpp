@@ -168,7 +168,12 @@ Result<Position> read_position(const nlohmann::json& value);
 Result<AccountMetrics> read_account_metrics(const nlohmann::json& value);
 Result<Instrument> read_instrument(const nlohmann::json& value);
 
-// Parses JSON text and refuses a member given twice in any object, as the record readers demand.
+// Deeper nesting than any broker answer has. Bounding it keeps copying and printing a parsed
+// value from recursing without limit.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses JSON text and refuses a member given twice in any object, as the record readers demand,
+// and nesting deeper than kMaxJsonDepth.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
 // The order as one compact JSON object of its 23 writable keys, in declaration order.

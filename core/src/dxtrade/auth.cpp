@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/src/dxtrade/browser_headers.hpp"
+#include "core/src/types.hpp"
+
 namespace pelbrook::dxtrade {
 
 namespace {
@@ -14,8 +17,6 @@ std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
-
-std::string referer(std::string_view base_url) { return std::string(base_url) + "/"; }
 
 }  // namespace
 
@@ -52,86 +53,30 @@ std::string extract_csrf_token(std::string_view page) {
     return std::string(page.substr(start, end - start));
 }
 
-Headers page_headers() {
-    return {
-        {"Accept", std::string(kAcceptPage)},
-        {"Accept-Language", std::string(kAcceptLanguage)},
-        {"Accept-Encoding", std::string(kAcceptEncoding)},
-        {"Sec-CH-UA", std::string(kSecChUa)},
-        {"Sec-CH-UA-Mobile", std::string(kSecChUaMobile)},
-        {"Sec-CH-UA-Platform", std::string(kSecChUaPlatform)},
-        {"Sec-Fetch-Dest", "document"},
-        {"Sec-Fetch-Mode", "navigate"},
-        {"Sec-Fetch-Site", "none"},
-        {"Sec-Fetch-User", "?1"},
-        {"Upgrade-Insecure-Requests", "1"},
-    };
-}
-
-Headers login_headers(std::string_view base_url, std::string_view cookie) {
-    return {
-        {"Content-Type", std::string(kContentTypeJson)},
-        {"Accept", std::string(kAcceptApi)},
-        {"Accept-Language", std::string(kAcceptLanguage)},
-        {"Accept-Encoding", std::string(kAcceptEncoding)},
-        {"X-Requested-With", std::string(kRequestedWith)},
-        {"Sec-CH-UA", std::string(kSecChUa)},
-        {"Sec-CH-UA-Mobile", std::string(kSecChUaMobile)},
-        {"Sec-CH-UA-Platform", std::string(kSecChUaPlatform)},
-        {"Sec-Fetch-Dest", "empty"},
-        {"Sec-Fetch-Mode", "cors"},
-        {"Sec-Fetch-Site", "same-origin"},
-        {"Origin", std::string(base_url)},
-        {"Referer", referer(base_url)},
-        {"Cookie", std::string(cookie)},
-    };
-}
-
-Headers switch_headers(std::string_view base_url, std::string_view csrf_token, std::string_view cookie) {
-    return {
-        {"Content-Type", std::string(kContentTypeJson)},
-        {"Accept", std::string(kAcceptApi)},
-        {"Accept-Language", std::string(kAcceptLanguage)},
-        {"Accept-Encoding", std::string(kAcceptEncoding)},
-        {"X-Requested-With", std::string(kRequestedWith)},
-        {"X-CSRF-Token", std::string(csrf_token)},
-        {"Sec-CH-UA", std::string(kSecChUa)},
-        {"Sec-CH-UA-Mobile", std::string(kSecChUaMobile)},
-        {"Sec-CH-UA-Platform", std::string(kSecChUaPlatform)},
-        {"Sec-Fetch-Dest", "empty"},
-        {"Sec-Fetch-Mode", "cors"},
-        {"Sec-Fetch-Site", "same-origin"},
-        {"Origin", std::string(base_url)},
-        {"Referer", referer(base_url)},
-        {"Cookie", std::string(cookie)},
-    };
-}
-
 Result<std::string> login(const HttpClient& client, std::string_view base_url, std::string_view username,
                           std::string_view password, CookieJar& jar) {
-    auto page = check_status(client.send("GET", std::string(base_url), page_headers(), std::nullopt));
+    auto page = check_status(client.send(
+        "GET", std::string(base_url), browser_headers({.kind = BrowserRequest::Kind::Page}), std::nullopt));
     if (!page) return fail(page.error());
     jar.merge_from_response(*page);
     const auto page_text = body_text(*page);
     if (!page_text) return fail(page_text.error());
     std::string csrf_token = extract_csrf_token(*page_text);
 
+    const std::string cookie = jar.to_header_string();
     // The default json type writes its keys sorted, so "password" precedes "username".
     const nlohmann::json credentials = {{"username", username}, {"password", password}};
-    auto answer =
-        check_status(client.send("POST", fmt::format("{}/api/auth/login", base_url),
-                                 login_headers(base_url, jar.to_header_string()), credentials.dump()));
+    auto answer = check_status(client.send("POST", fmt::format("{}/api/auth/login", base_url),
+                                           browser_headers({.base_url = base_url, .cookie = cookie}),
+                                           credentials.dump()));
     if (!answer) return fail(answer.error());
     jar.merge_from_response(*answer);
     const auto answer_text = body_text(*answer);
     if (!answer_text) return fail(answer_text.error());
 
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(*answer_text);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(Error::io(fmt::format("Failed to read JSON: {}", e.what())));
-    }
+    auto parsed = parse_json_strict(*answer_text);
+    if (!parsed) return fail(Error::io(fmt::format("Failed to read JSON: {}", parsed.error().message())));
+    nlohmann::json reply = std::move(*parsed);
     const bool accepted = reply.is_object() && reply.contains("loginInfoTO") &&
                           reply["loginInfoTO"].is_object() && reply["loginInfoTO"].contains("successful") &&
                           reply["loginInfoTO"]["successful"] == nlohmann::json(true);
@@ -146,8 +91,10 @@ Result<void> switch_account(const HttpClient& client, std::string_view base_url,
                             std::string_view account_id, CookieJar& jar, const Trace& trace) {
     const std::string url =
         fmt::format("{}/api/accounts/switch?accountId={}", base_url, encode_query_value(account_id));
-    auto answer =
-        client.send("POST", url, switch_headers(base_url, csrf_token, jar.to_header_string()), std::nullopt);
+    const std::string cookie = jar.to_header_string();
+    auto answer = client.send(
+        "POST", url, browser_headers({.base_url = base_url, .cookie = cookie, .csrf_token = csrf_token}),
+        std::nullopt);
     if (!answer) return fail(answer.error());
     jar.merge_from_response(*answer);
     if (answer->status >= 400) {

@@ -10,19 +10,6 @@
 
 namespace pelbrook::dxtrade {
 
-// The browser identity every request carries.
-inline constexpr std::string_view kAcceptPage =
-    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8";
-inline constexpr std::string_view kAcceptApi = "*/*";
-inline constexpr std::string_view kAcceptLanguage = "en-US,en;q=0.9";
-inline constexpr std::string_view kAcceptEncoding = "gzip, deflate, br, zstd";
-inline constexpr std::string_view kSecChUa =
-    R"("Not(A:Brand";v="99", "Google Chrome";v="133", "Chromium";v="133")";
-inline constexpr std::string_view kSecChUaMobile = "?0";
-inline constexpr std::string_view kSecChUaPlatform = R"("Linux")";
-inline constexpr std::string_view kRequestedWith = "XMLHttpRequest";
-inline constexpr std::string_view kContentTypeJson = "application/json; charset=UTF-8";
-
 // The session cookies by name: only names and values are kept, a later value replaces an
 // earlier one, and nothing ever expires.
 class CookieJar {
@@ -41,13 +28,6 @@ private:
 // The CSRF token of the login page: the first content="..." at or after the first name="csrf";
 // empty when the page has none.
 std::string extract_csrf_token(std::string_view page);
-
-// Headers of the login page request.
-Headers page_headers();
-// Headers of the login request, before the CSRF token is known.
-Headers login_headers(std::string_view base_url, std::string_view cookie);
-// Headers of the account switch request.
-Headers switch_headers(std::string_view base_url, std::string_view csrf_token, std::string_view cookie);
 
 // Loads the login page and logs in; fills the jar and returns the page's CSRF token.
 Result<std::string> login(const HttpClient& client, std::string_view base_url, std::string_view username,

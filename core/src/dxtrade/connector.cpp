@@ -15,6 +15,7 @@
 #include "core/src/dxtrade/handle.hpp"
 #include "core/src/dxtrade/http.hpp"
 #include "core/src/dxtrade/stream.hpp"
+#include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -25,17 +26,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-// The host of a URL's authority: no user info, no port, IPv6 literals without brackets.
-std::string url_host(std::string_view after_scheme) {
-    std::string_view authority = after_scheme.substr(0, after_scheme.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        return std::string(authority.substr(1, close == std::string_view::npos ? authority.npos : close - 1));
-    }
-    return std::string(authority.substr(0, authority.find(':')));
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -60,21 +50,24 @@ Result<void> live_account_guard(const AppState& state) {
 Result<std::string> session_base_url(std::string_view configured) {
     std::string base(configured);
     while (base.ends_with('/')) base.pop_back();
-    const auto scheme_end = base.find("://");
-    const std::string scheme =
-        scheme_end == std::string::npos ? std::string() : lower(base.substr(0, scheme_end));
-    if (scheme == "https") return base;
-    if (scheme == "http") {
-        const std::string host = url_host(std::string_view(base).substr(scheme_end + 3));
-        if (is_loopback_host(host)) return base;
-        return fail(
-            Error::config(fmt::format("Refusing to send the login over plain http:// to {}: use https:// "
-                                      "(plain http:// is accepted only "
-                                      "for localhost, 127.0.0.0/8 and ::1)",
-                                      host)));
+    const auto parts = split_url(base);
+    const bool web_scheme =
+        parts ? parts->scheme == "https" || parts->scheme == "http" : base.find("://") != std::string::npos;
+    if (!web_scheme) {
+        return fail(Error::config(fmt::format(
+            "broker.base_url must begin with https:// (or http:// for a loopback host): {}", base)));
     }
-    return fail(Error::config(
-        fmt::format("broker.base_url must begin with https:// (or http:// for a loopback host): {}", base)));
+    if (!parts)
+        return fail(
+            Error::config(fmt::format("broker.base_url is not usable ({}): {}", parts.error(), base)));
+    // One spelling of the scheme from here on, for the login and the push channel alike.
+    base.replace(0, parts->scheme.size(), parts->scheme);
+    if (parts->scheme == "https" || is_loopback_host(parts->host)) return base;
+    return fail(
+        Error::config(fmt::format("Refusing to send the login over plain http:// to {}: use https:// "
+                                  "(plain http:// is accepted only "
+                                  "for localhost, 127.0.0.0/8 and ::1)",
+                                  parts->host)));
 }
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {

@@ -25,9 +25,11 @@ struct ConnectOptions {
     std::chrono::milliseconds switch_settle = std::chrono::seconds(2);
 };
 
-// The configured base URL without its trailing "/" characters. A password must never travel
-// unencrypted to another machine: only https:// is accepted, and http:// for loopback hosts
-// (localhost, 127.0.0.0/8, ::1); anything else is a Config error.
+// The configured base URL without its trailing "/" characters and with its scheme in lower
+// case. A password must never travel unencrypted to another machine: only https:// is
+// accepted, and http:// for loopback hosts (localhost, 127.0.0.0/8, ::1); user information, a
+// missing host or a bad port are refused as the push connection would refuse them. Anything
+// else is a Config error.
 Result<std::string> session_base_url(std::string_view configured);
 
 // Logs in, opens the push channel, selects the configured account and checks it against the

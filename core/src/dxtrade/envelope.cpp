@@ -1,10 +1,12 @@
-#include <set>
+#include "core/src/dxtrade/envelope.hpp"
+
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <fmt/format.h>
 
-#include "core/src/dxtrade/types.hpp"
+#include "core/src/strict_json.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -12,68 +14,23 @@ using nlohmann::json;
 
 namespace {
 
-// Deeper nesting than any real message has; it also keeps copying and printing a value from
-// recursing without bound.
-constexpr int kMaxDepth = 128;
-
-bool is_envelope_member(const std::string& key) {
-    return key == "type" || key == "accountId" || key == "body";
-}
+bool is_envelope_member(std::string_view key) { return key == "type" || key == "accountId" || key == "body"; }
 
 }  // namespace
 
 Result<WsEnvelope> WsEnvelope::parse(std::string_view text) {
-    // The parsed value cannot show a repeated member, so the members are watched while parsing:
-    // one set of names per open object, indexed by its depth.
-    std::vector<std::set<std::string>> names;
-    std::string top_member;
-    std::optional<std::string> envelope_duplicate;
     std::optional<std::string> body_duplicate;
-    bool too_deep = false;
-    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                if (depth >= kMaxDepth) {
-                    too_deep = true;
-                    return false;
-                }
-                if (event == json::parse_event_t::object_start) {
-                    if (names.size() <= static_cast<std::size_t>(depth))
-                        names.resize(static_cast<std::size_t>(depth) + 1);
-                    names[static_cast<std::size_t>(depth)].clear();
-                }
-                break;
-            case json::parse_event_t::key: {
-                const auto owner = static_cast<std::size_t>(depth - 1);
-                if (depth < 1 || owner >= names.size()) break;
-                const auto& name = parsed.get_ref<const std::string&>();
-                if (owner == 0) top_member = name;
-                if (names[owner].insert(name).second) break;
-                if (owner == 0) {
-                    if (is_envelope_member(name) && !envelope_duplicate) envelope_duplicate = name;
-                } else if (top_member == "body" && !body_duplicate) {
-                    body_duplicate = name;
-                }
-                break;
-            }
-            default: break;
-        }
+    auto parsed = read_json(text, [&body_duplicate](const DuplicateMember& member) {
+        // A repeated envelope member leaves the message ambiguous; other top members are ignored.
+        if (member.depth == 1) return !is_envelope_member(member.name);
+        if (member.top_member == "body" && !body_duplicate) body_duplicate = std::string(member.name);
         return true;
-    };
-
-    json value;
-    try {
-        value = json::parse(text.begin(), text.end(), watch);
-    } catch (const json::exception& e) {
-        return fail(Error::json(e.what()));
-    }
-    if (too_deep) return fail(Error::json(fmt::format("nesting deeper than {} levels", kMaxDepth)));
+    });
+    if (!parsed) return fail(parsed.error());
+    json& value = *parsed;
     if (!value.is_object()) {
         return fail(Error::json(fmt::format("type must be object, but is {}", value.type_name())));
     }
-    if (envelope_duplicate)
-        return fail(Error::json(fmt::format("duplicate field `{}`", *envelope_duplicate)));
 
     WsEnvelope envelope;
     auto type = value.find("type");

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/src/dxtrade/browser_headers.hpp"
 #include "core/src/dxtrade/types.hpp"
 
 namespace pelbrook::dxtrade {
@@ -116,24 +117,8 @@ Headers DxTradeHandle::auth_headers() const {
         std::lock_guard lock(cookies_mutex_);
         cookie = cookies_.to_header_string();
     }
-    return {
-        {"Content-Type", std::string(kContentTypeJson)},
-        {"Accept", std::string(kAcceptApi)},
-        {"Accept-Language", std::string(kAcceptLanguage)},
-        {"Accept-Encoding", std::string(kAcceptEncoding)},
-        {"X-Requested-With", std::string(kRequestedWith)},
-        {"X-CSRF-Token", csrf_token_},
-        {"X-Atmosphere-tracking-id", tracking_id_},
-        {"Sec-CH-UA", std::string(kSecChUa)},
-        {"Sec-CH-UA-Mobile", std::string(kSecChUaMobile)},
-        {"Sec-CH-UA-Platform", std::string(kSecChUaPlatform)},
-        {"Sec-Fetch-Dest", "empty"},
-        {"Sec-Fetch-Mode", "cors"},
-        {"Sec-Fetch-Site", "same-origin"},
-        {"Origin", base_url_},
-        {"Referer", base_url_ + "/"},
-        {"Cookie", std::move(cookie)},
-    };
+    return browser_headers(
+        {.base_url = base_url_, .cookie = cookie, .csrf_token = csrf_token_, .tracking_id = tracking_id_});
 }
 
 std::optional<std::string> DxTradeHandle::account_id() const {

@@ -9,11 +9,14 @@
 #include <fmt/format.h>
 
 #include "core/src/diagnostics.hpp"
+#include "core/src/dxtrade/redirect.hpp"
 #include "core/src/dxtrade/roots.hpp"
 
 namespace pelbrook::dxtrade {
 
 namespace {
+
+constexpr int kMaxRedirects = 5;
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/133.0.0.0 "
@@ -96,6 +99,12 @@ std::string encode_query_value(std::string_view value) {
 }
 
 struct HttpClient::Impl {
+    // One request and its answer; `redirect_to` is where a redirect answer points, if anywhere.
+    struct Hop {
+        HttpResponse response;
+        std::string redirect_to;
+    };
+
     Options options;
     std::string trusted_roots_pem;
     mutable std::mutex mutex;
@@ -105,6 +114,9 @@ struct HttpClient::Impl {
     ~Impl() {
         if (curl) curl_easy_cleanup(curl);
     }
+
+    Result<Hop> perform(std::string_view method, const std::string& url, const Headers& headers,
+                        std::optional<std::string_view> body);
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -125,10 +137,9 @@ Result<HttpClient> HttpClient::create(Options options) {
     return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::send(std::string_view method, const std::string& url, const Headers& headers,
-                                      std::optional<std::string_view> body) const {
-    std::lock_guard lock(impl_->mutex);
-    CURL* curl = impl_->curl;
+Result<HttpClient::Impl::Hop> HttpClient::Impl::perform(std::string_view method, const std::string& url,
+                                                        const Headers& headers,
+                                                        std::optional<std::string_view> body) {
     // A reset keeps the open connections, so the next request reuses them. Resetting again on
     // the way out leaves the handle holding no pointer into this call's locals.
     curl_easy_reset(curl);
@@ -153,24 +164,21 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
     header_list.reset(grown);
 
     const std::string method_text(method);
-    const bool is_https = starts_with_ignoring_case(url, "https://");
     curl_blob roots{};
-    roots.data = impl_->trusted_roots_pem.data();
-    roots.len = impl_->trusted_roots_pem.size();
+    roots.data = trusted_roots_pem.data();
+    roots.len = trusted_roots_pem.size();
     roots.flags = CURL_BLOB_NOCOPY;
 
-    HttpResponse response;
-    char* error_buffer = impl_->error_buffer;
+    Hop hop;
+    HttpResponse& response = hop.response;
     error_buffer[0] = '\0';
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A session that began on https never follows a redirect down to plain http.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, is_https ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    // Redirects are followed by send(), which judges each target before anything goes there.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, impl_->options.total_timeout_seconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.total_timeout_seconds);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -209,7 +217,44 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
     char* final_url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
     response.url = final_url ? final_url : url;
-    return response;
+    char* redirect_url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
+    if (response.status >= 300 && response.status < 400 && redirect_url) hop.redirect_to = redirect_url;
+    return hop;
+}
+
+Result<HttpResponse> HttpClient::send(std::string_view method, const std::string& url, const Headers& headers,
+                                      std::optional<std::string_view> body) const {
+    std::lock_guard lock(impl_->mutex);
+    std::string hop_method(method);
+    std::string hop_url = url;
+    const Headers* hop_headers = &headers;
+    Headers without_cookie;
+    for (int redirects = 0;; ++redirects) {
+        auto hop = impl_->perform(hop_method, hop_url, *hop_headers, body);
+        if (!hop) return fail(hop.error());
+        if (hop->redirect_to.empty()) return std::move(hop->response);
+        if (redirects == kMaxRedirects) {
+            return fail(Error::http(fmt::format("Maximum ({}) redirects followed", kMaxRedirects)));
+        }
+        if (!may_follow_redirect(url, hop->redirect_to)) {
+            return fail(Error::http(
+                fmt::format("Refusing to follow a redirect from {} to {}", hop_url, hop->redirect_to)));
+        }
+        const std::string next_method = method_after_redirect(hop->response.status, hop_method);
+        if (next_method != hop_method) body.reset();
+        // The session's cookies stay with the server that set them.
+        if (hop_headers != &without_cookie && !same_origin(url, hop->redirect_to)) {
+            for (const auto& header : headers) {
+                const bool cookie =
+                    header.first.size() == 6 && starts_with_ignoring_case(header.first, "cookie");
+                if (!cookie) without_cookie.push_back(header);
+            }
+            hop_headers = &without_cookie;
+        }
+        hop_method = next_method;
+        hop_url = std::move(hop->redirect_to);
+    }
 }
 
 }  // namespace pelbrook::dxtrade

@@ -35,8 +35,9 @@ Result<HttpResponse> check_status(Result<HttpResponse> outcome);
 std::string encode_query_value(std::string_view value);
 
 // The one HTTP client of a DXtrade session: one connection handle reused for every request
-// (keep-alive), redirects followed (at most 5), no proxy, decoded content, a 30 s limit on
-// connecting and on the whole request. Cookies are never kept here: callers send their own
+// (keep-alive), redirects followed (at most 5, only where may_follow_redirect allows, without
+// the Cookie header once they leave the first origin), no proxy, decoded content, a 30 s limit
+// on connecting and on the whole request. Cookies are never kept here: callers send their own
 // Cookie header. Safe to share between threads; requests run one at a time.
 class HttpClient {
 public:

@@ -2,8 +2,6 @@
 // bounded time, so no call here blocks without limit.
 #include "core/src/dxtrade/push_socket.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -17,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "core/src/dxtrade/roots.hpp"
+#include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -30,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto close_wait = std::chrono::seconds(2);
-constexpr std::size_t max_message_bytes = 64 * 1024 * 1024;
 
 using PlainWs = websocket::stream<tcp::socket>;
 using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
@@ -42,55 +40,21 @@ struct Endpoint {
     std::string target;
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 Result<Endpoint> parse_url(std::string_view url) {
     auto bad = [](std::string_view why) {
         return fail(Error::websocket(fmt::format("Failed to build WS request: {}", why)));
     };
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return bad("URL has no scheme");
+    auto parts = split_url(url);
+    if (!parts) return bad(parts.error());
     Endpoint endpoint;
-    std::string scheme = lower(url.substr(0, scheme_end));
-    if (scheme == "wss") {
+    if (parts->scheme == "wss") {
         endpoint.tls = true;
-    } else if (scheme != "ws") {
-        return bad(fmt::format("unsupported URL scheme \"{}\"", scheme));
+    } else if (parts->scheme != "ws") {
+        return bad(fmt::format("unsupported URL scheme \"{}\"", parts->scheme));
     }
-    std::string_view rest = url.substr(scheme_end + 3);
-    auto authority_end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authority_end);
-    endpoint.target = authority_end == std::string_view::npos ? "/" : std::string(rest.substr(authority_end));
-    if (endpoint.target.front() != '/') endpoint.target.insert(0, "/");
-    if (authority.find('@') != std::string_view::npos) return bad("user information in URL");
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return bad("unterminated IPv6 address");
-        endpoint.host = std::string(authority.substr(1, close - 1));
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && !after.starts_with(':')) return bad("invalid authority");
-        if (!after.empty()) port = after.substr(1);
-    } else {
-        auto colon = authority.find(':');
-        endpoint.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    }
-    if (endpoint.host.empty()) return bad("URL has no host");
-    if (port.empty()) {
-        endpoint.port = endpoint.tls ? "443" : "80";
-    } else {
-        unsigned number = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-        if (ec != std::errc() || end != port.data() + port.size() || number == 0 || number > 65535) {
-            return bad(fmt::format("invalid port \"{}\"", port));
-        }
-        endpoint.port = std::string(port);
-    }
+    endpoint.host = std::move(parts->host);
+    endpoint.port = !parts->port.empty() ? std::move(parts->port) : endpoint.tls ? "443" : "80";
+    endpoint.target = std::move(parts->target);
     return endpoint;
 }
 
@@ -227,7 +191,8 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
                 deadline);
             if (step) return step;
         }
-        ws.read_message_max(max_message_bytes);
+        // Beast refuses a longer message from its frame header, before reading its payload.
+        ws.read_message_max(kMaxPushMessageBytes);
         // The upgrade request carries exactly these headers, in this order.
         ws.set_option(websocket::stream_base::decorator([target](websocket::request_type& req) {
             std::string key(req[http::field::sec_websocket_key]);

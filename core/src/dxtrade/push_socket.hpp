@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/framing.hpp"
 #include "core/src/dxtrade/trace.hpp"
 #include "core/src/error.hpp"
 

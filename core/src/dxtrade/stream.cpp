@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/dxtrade/types.hpp"
+#include "core/src/dxtrade/decoding.hpp"
 #include "core/src/dxtrade/ws.hpp"
 
 namespace pelbrook::dxtrade {
@@ -27,7 +27,7 @@ void stream(PushSocket socket, EventSender sender, const Trace& trace) {
         // The tracking id is fixed at the handshake; later ones are ignored.
         auto frame = socket.framer().feed(text->text);
         for (auto& message : frame.messages) {
-            for (auto& event : std::move(message).into_broker_events(trace)) {
+            for (auto& event : broker_events(std::move(message), trace)) {
                 if (!sender.send(std::move(event))) {
                     socket.close();
                     return;

@@ -9,8 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/src/broker_event.hpp"
-#include "core/src/dxtrade/trace.hpp"
 #include "core/src/error.hpp"
 #include "core/src/types.hpp"
 
@@ -144,31 +142,10 @@ struct DxTradeMessage {
     Variant value;
 
     bool is_accounts() const { return std::holds_alternative<message::Accounts>(value); }
-    // The events this message stands for, in the order they are to be applied.
-    std::vector<BrokerEvent> into_broker_events(const Trace& trace = Trace::standard()) &&;
     bool operator==(const DxTradeMessage&) const = default;
-};
-
-// One JSON part of a push frame: a message type, the account it concerns and a body.
-struct WsEnvelope {
-    std::string type;
-    nlohmann::json account_id;  // null when missing
-    nlohmann::json body;        // null when missing
-    // The first member given twice inside the body; it spoils every typed body.
-    std::optional<std::string> body_duplicate;
-
-    // Reads one envelope from JSON text. A member of the envelope given twice, a missing or
-    // non-text "type", or text that is not a JSON object fails.
-    static Result<WsEnvelope> parse(std::string_view text);
-    DxTradeMessage into_message(const Trace& trace = Trace::standard()) &&;
-    bool operator==(const WsEnvelope&) const = default;
 };
 
 // A JSON value as text: null as "", a string unquoted, anything else as compact JSON.
 std::string value_to_string(const nlohmann::json& value);
-
-// Fills what DXtrade leaves out of an order (account, instrument, side, tif, times) without
-// overwriting anything it sent. `account` is the envelope's account text.
-Order normalize_order(Order order, std::string_view account);
 
 }  // namespace pelbrook::dxtrade

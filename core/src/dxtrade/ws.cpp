@@ -5,20 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "core/src/dxtrade/push.hpp"
+#include "core/src/dxtrade/decoding.hpp"
+#include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 // Collects push messages into `state` until `deadline`.
 class SnapshotCollector {
@@ -62,8 +56,13 @@ private:
 }  // namespace
 
 std::string push_url(std::string_view base_url) {
-    std::string url =
-        replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+    // Only the scheme changes; "http://" elsewhere in the URL stays as it is.
+    std::string url(base_url);
+    if (const auto scheme_end = url.find("://"); scheme_end != std::string::npos) {
+        const auto parts = split_url(url);
+        if (parts && parts->scheme == "https") url.replace(0, scheme_end, "wss");
+        if (parts && parts->scheme == "http") url.replace(0, scheme_end, "ws");
+    }
     return fmt::format(
         "{}/client/connector?X-Atmosphere-tracking-id={}&X-Atmosphere-Framework=2.3.2-javascript"
         "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"

@@ -33,8 +33,8 @@ struct HandshakeResult {
     std::string tracking_id;  // empty when the server sent none
 };
 
-// The push endpoint of a base URL (no trailing "/"): "https://" becomes "wss://" and "http://"
-// becomes "ws://", followed by the connector path and its fixed Atmosphere query.
+// The push endpoint of a base URL (no trailing "/"): the scheme https (in any case) becomes
+// "wss" and http becomes "ws", followed by the connector path and its fixed Atmosphere query.
 std::string push_url(std::string_view base_url);
 
 // The Host header of the upgrade: the base URL after its first "://", cut before its first "/".

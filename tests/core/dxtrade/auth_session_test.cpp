@@ -180,6 +180,18 @@ TEST(Login, AnythingButSuccessfulTrueIsRefusedWithTheWholeAnswer) {
     }
 }
 
+TEST(Login, AnAnswerNestedBeyondTheLimitIsAClearError) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const std::string deep = R"({"loginInfoTO":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    sim->set_reply("POST", "/api/auth/login", {200, {{"Content-Type", "application/json"}}, deep});
+    CookieJar jar;
+    const auto token = login(make_client(), sim->base_url(), "demo", "demo", jar);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().kind(), Error::Kind::Io);
+    EXPECT_EQ(token.error().message(), "Failed to read JSON: nesting deeper than 128 levels");
+}
+
 TEST(Login, AnErrorStatusOnPageOrLoginIsAnHttpError) {
     for (const char* path : {"/", "/api/auth/login"}) {
         auto sim = start_sim();

@@ -231,6 +231,39 @@ TEST_F(ConnectFixture, PlainHttpToAnotherMachineIsRefusedBeforeTheCredentialsAre
     EXPECT_TRUE(sim->requests().empty());
 }
 
+TEST_F(ConnectFixture, AnUnusableLoopbackUrlIsRefusedBeforeTheCredentialsAreRead) {
+    const std::string port = std::to_string(sim->port());
+    for (const std::string& url : {"http://user@127.0.0.1:" + port, "http://user:pw@127.0.0.1:" + port + "/",
+                                   "http://127.0.0.1:" + port + "0000"}) {
+        config.broker.base_url = url;
+        auto session = connect(config, options);
+        ASSERT_FALSE(session) << url;
+        EXPECT_EQ(session.error().kind(), Error::Kind::Config) << url;
+    }
+    EXPECT_EQ(credential_reads, 0);
+    EXPECT_TRUE(sim->requests().empty());
+}
+
+TEST_F(ConnectFixture, ALoginRedirectedToAnotherServerSendsItNothing) {
+    auto other = ws_test::start_sim();
+    ASSERT_TRUE(other);
+    sim->set_reply("POST", "/api/auth/login",
+                   {307, {{"Location", other->base_url() + "/api/auth/login"}}, ""});
+    auto session = connect(config, options);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().kind(), Error::Kind::Http);
+    EXPECT_TRUE(other->requests().empty());
+    EXPECT_FALSE(other->wait_for_push_opened(1, 0ms));
+}
+
+TEST_F(ConnectFixture, TheSchemeIsReadWithoutRegardToCase) {
+    sim->set_snapshot({accounts_with_current("D1", true)});
+    config.broker.base_url = "HTTP" + sim->base_url().substr(4);
+    auto session = connect(config, options);
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(sim->requests_to("/client/connector").size(), 1u);
+}
+
 TEST(SessionBaseUrl, AcceptsHttpsAndLoopbackHttp) {
     const struct {
         const char* configured;
@@ -238,13 +271,19 @@ TEST(SessionBaseUrl, AcceptsHttpsAndLoopbackHttp) {
     } cases[] = {
         {"https://trade.example.com", "https://trade.example.com"},
         {"https://trade.example.com/dx///", "https://trade.example.com/dx"},
-        {"HTTPS://Trade.Example.com/", "HTTPS://Trade.Example.com"},
+        {"HTTPS://Trade.Example.com/", "https://Trade.Example.com"},
+        {"Http://LocalHost:5000/dx", "http://LocalHost:5000/dx"},
         {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
         {"http://127.42.0.9", "http://127.42.0.9"},
         {"http://localhost:5000/dx", "http://localhost:5000/dx"},
         {"http://LOCALHOST", "http://LOCALHOST"},
         {"http://[::1]:8080", "http://[::1]:8080"},
-        {"http://user@127.0.0.1:1/", "http://user@127.0.0.1:1"},
+        {"http://user@127.0.0.1:1/", std::nullopt},
+        {"https://user:secret@trade.example.com", std::nullopt},
+        {"http://127.0.0.1:0", std::nullopt},
+        {"http://127.0.0.1:65536", std::nullopt},
+        {"http://[::1", std::nullopt},
+        {"https://", std::nullopt},
         {"http://trade.example.com", std::nullopt},
         {"http://128.0.0.1", std::nullopt},
         {"http://localhost.example.com", std::nullopt},

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/src/dxtrade/envelope.hpp"
 #include "core/src/dxtrade/types.hpp"
 
 namespace pelbrook::dxtrade {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/dxtrade/types.hpp"
+#include "core/src/dxtrade/decoding.hpp"
 #include "tests/core/dxtrade/decode_test_support.hpp"
 
 namespace pelbrook::dxtrade {
@@ -22,6 +22,12 @@ Account account(std::string id, std::optional<bool> paper = std::nullopt) {
 }
 
 Order order_from(const char* json_text) { return read_order(json::parse(json_text)).value(); }
+// An order as an envelope of account A1 delivers it.
+Order account_order(const char* json_text) {
+    Order order = order_from(json_text);
+    order.account = "A1";
+    return order;
+}
 Position position_from(const char* json_text) { return read_position(json::parse(json_text)).value(); }
 Instrument instrument_from(const char* json_text) { return read_instrument(json::parse(json_text)).value(); }
 
@@ -132,11 +138,10 @@ std::vector<Case> cases() {
          {},
          {"[ws] ORDERS raw body: ", "[ws] Failed to parse ORDERS body: ",
           "[ws] Unhandled message type=ORDERS"}},
-        {"one malformed order spoils the whole list",
-         R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1},{"orderId":2,"version":3.0}]})",
-         {},
-         {"[ws] ORDERS raw body: ", "[ws] Failed to parse ORDERS body: ",
-          "[ws] Unhandled message type=ORDERS"}},
+        {"one malformed order is skipped and the rest kept",
+         R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1},{"orderId":2,"version":3.0},{"orderId":3}]})",
+         {event::Orders{"A1", {account_order(R"({"orderId":1})"), account_order(R"({"orderId":3})")}}},
+         {"[ws] ORDERS raw body: ", "[ws] Skipped ORDERS entry 1: version: "}},
         {"empty order list",
          R"({"type":"ORDERS","accountId":"A1","body":[]})",
          {event::Orders{"A1", {}}},
@@ -148,11 +153,14 @@ std::vector<Case> cases() {
              {position_from(
                  R"({"uid":"p1","positionKey":{"instrumentId":"1234","positionCode":"c1"},"quantity":-3})")}}},
          {"[ws] POSITIONS raw body: "}},
-        {"position whose quantity is the text NaN spoils the list",
-         R"({"type":"POSITIONS","accountId":"A1","body":[{"uid":"p1","quantity":"NaN"}]})",
-         {},
-         {"[ws] POSITIONS raw body: ", "[ws] Failed to parse POSITIONS body: ",
-          "[ws] Unhandled message type=POSITIONS"}},
+        {"a position whose quantity is the text NaN is skipped and the rest kept",
+         R"({"type":"POSITIONS","accountId":"A1","body":[{"uid":"p1","quantity":"NaN"},{"uid":"p2","quantity":2}]})",
+         {event::Positions{"A1", {position_from(R"({"uid":"p2","quantity":2})")}}},
+         {"[ws] POSITIONS raw body: ", "[ws] Skipped POSITIONS entry 0: quantity: "}},
+        {"a position list of unreadable entries only is empty",
+         R"({"type":"POSITIONS","accountId":"A1","body":[7]})",
+         {event::Positions{"A1", {}}},
+         {"[ws] POSITIONS raw body: ", "[ws] Skipped POSITIONS entry 0: "}},
         {"quotes without a symbol are dropped; mark price is the last price",
          R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":1.1,"ask":1.2,"markPrice":1.15,"date":1700000000000},{"bid":2.0}]})",
          {event::PriceUpdate{quote("EURUSD", 1.1, 1.2, 1.15, 1700000000000)}},
@@ -162,18 +170,19 @@ std::vector<Case> cases() {
          {event::PriceUpdate{quote("AAPL", std::nullopt, std::nullopt, std::nullopt, std::nullopt)},
           event::PriceUpdate{quote("MSFT", 400, std::nullopt, std::nullopt, std::nullopt)}},
          {}},
-        {"a fractional quote date spoils the whole quote body",
-         R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":1.1},{"symbol":"GBPUSD","date":1.5}]})",
-         {},
-         {"[ws] Failed to parse QUOTE body: ", "[ws] Unhandled message type=QUOTE"}},
-        {"a quote date beyond the 64-bit range spoils the body",
+        {"a quote with a fractional date is skipped and the rest kept",
+         R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":1.1},{"symbol":"GBPUSD","date":1.5},{"symbol":"USDJPY","ask":150}]})",
+         {event::PriceUpdate{quote("EURUSD", 1.1, std::nullopt, std::nullopt, std::nullopt)},
+          event::PriceUpdate{quote("USDJPY", std::nullopt, 150, std::nullopt, std::nullopt)}},
+         {"[ws] Skipped QUOTE entry 1: date: "}},
+        {"a quote date beyond the 64-bit range is skipped",
          R"({"type":"QUOTE","body":[{"symbol":"EURUSD","date":9223372036854775808}]})",
          {},
-         {"[ws] Failed to parse QUOTE body: ", "[ws] Unhandled message type=QUOTE"}},
-        {"a quote date far beyond the 64-bit range spoils the body",
+         {"[ws] Skipped QUOTE entry 0: date: "}},
+        {"a quote date far beyond the 64-bit range is skipped",
          R"({"type":"QUOTE","body":[{"symbol":"EURUSD","date":123456789012345678901234567890}]})",
          {},
-         {"[ws] Failed to parse QUOTE body: ", "[ws] Unhandled message type=QUOTE"}},
+         {"[ws] Skipped QUOTE entry 0: date: "}},
         {"quote body that is an object",
          R"({"type":"QUOTE","body":{"symbol":"EURUSD","bid":1.1}})",
          {},
@@ -181,7 +190,7 @@ std::vector<Case> cases() {
         {"quote with a text price",
          R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":"1.1"}]})",
          {},
-         {"[ws] Failed to parse QUOTE body: ", "[ws] Unhandled message type=QUOTE"}},
+         {"[ws] Skipped QUOTE entry 0: bid: "}},
         {"quote without body",
          R"({"type":"QUOTE"})",
          {},
@@ -194,10 +203,10 @@ std::vector<Case> cases() {
          R"({"type":"TRADE","body":[{"symbol":"EURUSD","last":1.16,"volume":10,"quantity":2,"time":1700000000001,"lastDirection":-1},{"last":9}]})",
          {event::PriceUpdate{quote("EURUSD", std::nullopt, std::nullopt, 1.16, 1700000000001)}},
          {}},
-        {"a fractional trade volume spoils the body",
-         R"({"type":"TRADE","body":[{"symbol":"EURUSD","last":1.16,"volume":10.5}]})",
-         {},
-         {"[ws] Failed to parse TRADE body: ", "[ws] Unhandled message type=TRADE"}},
+        {"a trade with a fractional volume is skipped and the rest kept",
+         R"({"type":"TRADE","body":[{"symbol":"EURUSD","last":1.16,"volume":10.5},{"symbol":"GBPUSD","last":1.3}]})",
+         {event::PriceUpdate{quote("GBPUSD", std::nullopt, std::nullopt, 1.3, std::nullopt)}},
+         {"[ws] Skipped TRADE entry 0: volume: "}},
         {"summaries are checked and dropped",
          R"({"type":"SUMMARY","body":[{"symbol":"EURUSD","dayHigh":1.2,"dayLow":1.0,"dayOpen":1.1,"dayClosePrice":1.15,"prevDayClose":1.05,"openInterest":5,"quantity":7}]})",
          {},
@@ -257,44 +266,44 @@ TEST(DecodeMessages, EachMessageTypeBecomesItsEvents) {
     }
 }
 
-TEST(DecodeMessages, WritesNothingWhenTracingIsOff) {
+TEST(DecodeMessages, WritesOnlySkippedEntriesWhenTracingIsOff) {
     for (const auto& c : cases()) {
         TraceLog log;
         Trace quiet = log.trace();
         quiet.debug = false;
         EXPECT_EQ(events_of(c.envelope, quiet), c.events) << c.name;
-        EXPECT_TRUE(log.lines().empty()) << c.name;
+        std::vector<std::string> warnings;
+        for (const auto& line : c.lines) {
+            if (line.starts_with("[ws] Skipped ")) warnings.push_back(line);
+        }
+        expect_lines(log.lines(), warnings, c.name);
     }
 }
 
 TEST(DecodeMessages, UnparsableBodyIsKeptUntouchedInUnhandled) {
     const char* text = R"({"type":"QUOTE","accountId":"A1","body":{"symbol":"EURUSD","bid":1.1}})";
     TraceLog log;
-    auto message = WsEnvelope::parse(text).value().into_message(log.trace());
+    auto message = decode_envelope(WsEnvelope::parse(text).value(), log.trace());
     EXPECT_EQ(message,
               (DxTradeMessage{message::Unhandled{"QUOTE", json::parse(R"({"symbol":"EURUSD","bid":1.1})")}}));
 }
 
 TEST(DecodeMessages, SummaryBecomesAnEmptySummaryMessage) {
     TraceLog log;
-    auto message = WsEnvelope::parse(R"({"type":"SUMMARY","body":[{"symbol":"EURUSD","dayHigh":1.2}]})")
-                       .value()
-                       .into_message(log.trace());
+    auto message = decode_envelope(
+        WsEnvelope::parse(R"({"type":"SUMMARY","body":[{"symbol":"EURUSD","dayHigh":1.2}]})").value(),
+        log.trace());
     EXPECT_EQ(message, (DxTradeMessage{message::Summary{}}));
 }
 
 TEST(DecodeMessages, OnlyAccountsMessagesCountAsAccounts) {
     TraceLog log;
-    EXPECT_TRUE(WsEnvelope::parse(R"({"type":"ACCOUNTS","body":{}})")
-                    .value()
-                    .into_message(log.trace())
+    EXPECT_TRUE(decode_envelope(WsEnvelope::parse(R"({"type":"ACCOUNTS","body":{}})").value(), log.trace())
                     .is_accounts());
-    EXPECT_FALSE(WsEnvelope::parse(R"({"type":"ACCOUNTS","body":null})")
-                     .value()
-                     .into_message(log.trace())
+    EXPECT_FALSE(decode_envelope(WsEnvelope::parse(R"({"type":"ACCOUNTS","body":null})").value(), log.trace())
                      .is_accounts());
-    EXPECT_FALSE(
-        WsEnvelope::parse(R"({"type":"QUOTE","body":[]})").value().into_message(log.trace()).is_accounts());
+    EXPECT_FALSE(decode_envelope(WsEnvelope::parse(R"({"type":"QUOTE","body":[]})").value(), log.trace())
+                     .is_accounts());
 }
 
 }  // namespace

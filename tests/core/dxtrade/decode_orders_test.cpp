@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/src/dxtrade/types.hpp"
+#include "core/src/dxtrade/decoding.hpp"
 #include "tests/core/dxtrade/decode_test_support.hpp"
 
 namespace pelbrook::dxtrade {

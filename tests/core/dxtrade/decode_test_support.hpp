@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/dxtrade/decoding.hpp"
 #include "core/src/dxtrade/trace.hpp"
-#include "core/src/dxtrade/types.hpp"
 
 namespace pelbrook::dxtrade::testing {
 
@@ -49,7 +49,7 @@ inline std::vector<BrokerEvent> events_of(const std::string& envelope_text, cons
     auto envelope = WsEnvelope::parse(envelope_text);
     EXPECT_TRUE(envelope.has_value()) << envelope_text;
     if (!envelope) return {};
-    return std::move(*envelope).into_message(trace).into_broker_events(trace);
+    return broker_events(decode_envelope(std::move(*envelope), trace), trace);
 }
 
 }  // namespace pelbrook::dxtrade::testing

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/dxtrade/frame.hpp"
-#include "core/src/dxtrade/push.hpp"
+#include "core/src/dxtrade/decoding.hpp"
+#include "core/src/dxtrade/framing.hpp"
 #include "tests/core/dxtrade/decode_test_support.hpp"
 #include "tests/core/dxtrade/frame_test_support.hpp"
 
@@ -77,8 +77,8 @@ TEST(ApplyMessage, MalformedBodiesLeaveTheStateAsItWas) {
     };
     std::vector<std::string> spoiled = good;
     for (const char* bad : {
-             R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":2},{"version":1.5}]})",
-             R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":2.2},{"symbol":"X","date":1.5}]})",
+             R"({"type":"ORDERS","accountId":"A1","body":{"orderId":2}})",
+             R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":2.2,"bid":2.3}]})",
              R"({"type":"ACCOUNT_METRICS","accountId":"A1","body":{"allMetrics":{"equity":"lots"}}})",
              R"({"type":"ACCOUNT_METRICS","accountId":"A1","body":{}})",
              R"({"type":"POSITIONS","accountId":"A1","body":{"uid":"p"}})",
@@ -99,6 +99,28 @@ TEST(ApplyMessage, MalformedBodiesLeaveTheStateAsItWas) {
     EXPECT_EQ(actual.metrics_cache, expected.metrics_cache);
     EXPECT_EQ(actual.instruments, expected.instruments);
     EXPECT_EQ(actual.short_locate_destinations, expected.short_locate_destinations);
+}
+
+TEST(ApplyMessage, AnUnreadableEntryIsSkippedAndTheRestApplied) {
+    const std::vector<std::string> with_bad_entries = {
+        kAccounts,
+        framed(R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1},{"orderId":2,"version":1.5}]})"),
+        framed(
+            R"({"type":"POSITIONS","accountId":"A1","body":[{"uid":"p1","quantity":"NaN"},{"uid":"p2","quantity":3}]})"),
+        framed(R"({"type":"QUOTE","body":[{"symbol":"X","date":1.5},{"symbol":"EURUSD","bid":1.1}]})"),
+    };
+    const std::vector<std::string> good_entries_only = {
+        kAccounts,
+        framed(R"({"type":"ORDERS","accountId":"A1","body":[{"orderId":1}]})"),
+        framed(R"({"type":"POSITIONS","accountId":"A1","body":[{"uid":"p2","quantity":3}]})"),
+        framed(R"({"type":"QUOTE","body":[{"symbol":"EURUSD","bid":1.1}]})"),
+    };
+    const AppState expected = state_from(good_entries_only);
+    const AppState actual = state_from(with_bad_entries);
+    EXPECT_EQ(actual.orders, expected.orders);
+    EXPECT_EQ(actual.positions, expected.positions);
+    EXPECT_EQ(actual.quotes, expected.quotes);
+    EXPECT_EQ(actual.positions.size(), 1u);
 }
 
 TEST(ApplyMessage, SwitchShowsTheCachedMetricsOfTheNewAccount) {

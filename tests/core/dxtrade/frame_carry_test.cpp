@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/framing.hpp"
 #include "tests/core/dxtrade/decode_test_support.hpp"
 #include "tests/core/dxtrade/frame_test_support.hpp"
 
@@ -60,8 +60,44 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(FrameCarry, IncompleteMessagesAreCompletedByTheNextWebSocketMessage) {
-    for (const auto& c : cases()) {
+// A length prefix that does not match its message, and one cut between WebSocket messages.
+std::vector<Case> wrong_and_split_lengths() {
+    const std::string a_text = envelope("A", "1");
+    const std::string b_text = envelope("B", R"("p|q")");
+    const std::string a = framed(a_text);
+    const std::string b = framed(b_text);
+    const std::string length = std::to_string(a_text.size());
+    return {
+        {"a length too long holds nothing back", {"999|" + a_text, b}, {{"A 1"}, {R"(B "p|q")"}}},
+        {"a length too long inside one message", {"999|" + a_text + b}, {{"A 1", R"(B "p|q")"}}},
+        {"a length too short inside one message", {"5|" + a_text + b}, {{"A 1", R"(B "p|q")"}}},
+        {"a length too long on a message split in two",
+         {"999|" + a_text.substr(0, 10), a_text.substr(10) + b},
+         {{}, {"A 1", R"(B "p|q")"}}},
+        {"a held message the server cut off between members",
+         {"50|" + a_text.substr(0, a_text.find(',') + 1), b},
+         {{}, {R"(B "p|q")"}}},
+        {"a held message the server cut off inside a text", {"50|{\"type\":\"A", b}, {{}, {R"(B "p|q")"}}},
+        {"a held message the server cut off inside a number",
+         {"50|{\"type\":\"A\",\"body\":1", b},
+         {{}, {R"(B "p|q")"}}},
+        {"a message cut off and the next one in the same WebSocket message",
+         {"50|{\"type\":\"A\",\"body\":1" + b},
+         {{R"(B "p|q")"}}},
+        {"length digits split over two WebSocket messages",
+         {length.substr(0, 1), length.substr(1) + "|" + a_text},
+         {{}, {"A 1"}}},
+        {"length digits split after a message",
+         {b + length.substr(0, 1), length.substr(1) + "|" + a_text},
+         {{R"(B "p|q")"}, {"A 1"}}},
+        {"a delimiter after the carried digits", {length, "|" + a_text}, {{}, {"A 1"}}},
+        {"a heartbeat number before a frame", {"1234", a}, {{}, {"A 1"}}},
+        {"carried digits before an unframed envelope", {"12", a_text}, {{}, {"A 1"}}},
+    };
+}
+
+void expect_deliveries(const std::vector<Case>& all) {
+    for (const auto& c : all) {
         TraceLog log;
         AtmosphereFramer framer(log.trace());
         ASSERT_EQ(c.feeds.size(), c.delivered.size()) << c.name;
@@ -72,12 +108,52 @@ TEST(FrameCarry, IncompleteMessagesAreCompletedByTheNextWebSocketMessage) {
     }
 }
 
+TEST(FrameCarry, IncompleteMessagesAreCompletedByTheNextWebSocketMessage) { expect_deliveries(cases()); }
+
+TEST(FrameCarry, AWrongLengthNeverSwallowsTheMessagesAfterIt) {
+    expect_deliveries(wrong_and_split_lengths());
+}
+
+TEST(FrameCarry, ALengthBeyondTheLimitIsRefusedAtOnce) {
+    const std::string b = framed(envelope("B", "2"));
+    TraceLog log;
+    AtmosphereFramer framer(log.trace());
+    const std::string announced = std::to_string(kMaxPushMessageBytes + 1);
+    EXPECT_TRUE(
+        framer.feed(announced + R"(|{"type":"Q","body":")" + std::string(1000, 'x')).messages.empty());
+    EXPECT_EQ(framer.pending_bytes(), 0u);
+    EXPECT_TRUE(framer.feed(std::string(1000, 'x') + R"("})").messages.empty());
+    EXPECT_EQ(describe(framer.feed(b)), std::vector<std::string>{"B 2"});
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), fmt::format("[ws] Refused a push message of {} units: the limit is {}",
+                                         announced, kMaxPushMessageBytes));
+}
+
+TEST(FrameCarry, AHeldMessageIsRefusedOnceItOutgrowsTheLimit) {
+    const std::string chunk(1 << 20, 'x');
+    TraceLog log;
+    AtmosphereFramer framer(log.trace());
+    EXPECT_TRUE(framer.feed(R"(100|{"type":"Q","body":")" + chunk).messages.empty());
+    std::size_t fed = 1;
+    while (framer.pending_bytes() > 0) {
+        ASSERT_LE(framer.pending_bytes(), kMaxPushMessageBytes + chunk.size());
+        EXPECT_TRUE(framer.feed(chunk).messages.empty());
+        ++fed;
+    }
+    EXPECT_EQ(fed, kMaxPushMessageBytes / chunk.size());
+    EXPECT_EQ(describe(framer.feed(framed(envelope("B", "2")))), std::vector<std::string>{"B 2"});
+    EXPECT_EQ(log.lines().front(),
+              fmt::format("[ws] Refused a push message longer than {} bytes", kMaxPushMessageBytes));
+}
+
 TEST(FrameCarry, HeldMessageIsCountedUntilComplete) {
     const std::string a = framed(envelope("A", "1"));
     TraceLog log;
     AtmosphereFramer framer(log.trace());
     EXPECT_TRUE(framer.feed(a.substr(0, 9)).messages.empty());
-    EXPECT_EQ(framer.pending_bytes(), 9u);
+    // The message is held without its length prefix.
+    EXPECT_EQ(framer.pending_bytes(), 9u - (a.find('|') + 1));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(describe(framer.feed(a.substr(9))), std::vector<std::string>{"A 1"});
     EXPECT_EQ(framer.pending_bytes(), 0u);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/framing.hpp"
 #include "tests/core/dxtrade/decode_test_support.hpp"
 #include "tests/core/dxtrade/frame_test_support.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/framing.hpp"
 
 namespace pelbrook::dxtrade::testing {
 

@@ -396,6 +396,41 @@ TEST_F(HandleFixture, SearchSymbolRefusesAnswersOfTheWrongShape) {
     EXPECT_EQ(failed.error().kind(), Error::Kind::Http);
 }
 
+template <typename T>
+std::optional<Error> error_of(const Result<T>& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.error();
+}
+
+TEST_F(HandleFixture, LookupAnswersNestedBeyondTheLimitAreAClearError) {
+    ASSERT_TRUE(sim);
+    const auto handle = make_handle();
+    const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_object = [] {
+        std::string text;
+        for (int i = 0; i < 100000; ++i) text += R"({"a":)";
+        return text + "1" + std::string(100000, '}');
+    }();
+    const struct {
+        const char* path;
+        std::string answer;
+    } cases[] = {
+        {"/api/suggest", R"({"suggests":)" + deep_array + "}"},
+        {"/api/suggest", deep_object},
+        {"/api/instruments/info", R"({"symbol":"AAPL","additionalFields":)" + deep_array + "}"},
+        {"/api/instruments/info", deep_object},
+    };
+    for (const auto& c : cases) {
+        sim->set_reply("GET", c.path, {200, {}, c.answer});
+        const auto error = std::string_view(c.path) == "/api/suggest"
+                               ? error_of(handle->search_symbol("x"))
+                               : error_of(handle->get_instrument_info("x"));
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->kind(), Error::Kind::Io) << c.path;
+        EXPECT_EQ(error->message(), "Failed to read JSON: nesting deeper than 128 levels") << c.path;
+    }
+}
+
 TEST_F(HandleFixture, SearchAndInstrumentEncodeTheirQueryValues) {
     ASSERT_TRUE(sim);
     sim->set_reply("GET", "/api/instruments/info", {200, {}, R"({"symbol":"BRK B"})"});

@@ -251,5 +251,81 @@ TEST(HttpClient, AnHttpsSessionDoesNotFollowARedirectToPlainHttp) {
     EXPECT_TRUE(plain->requests().empty());
 }
 
+TEST(HttpClient, APlainHttpSessionFollowsNoRedirectToAnotherServer) {
+    auto session = start_sim();
+    auto other = start_sim();
+    auto secure = start_sim({.tls = sim::trusted_identity()});
+    ASSERT_TRUE(session && other && secure);
+    const struct {
+        unsigned status;
+        std::string location;
+    } cases[] = {
+        {307, other->base_url() + "/api/auth/login"},
+        {308, other->base_url() + "/api/auth/login"},
+        {302, other->base_url() + "/"},
+        {301, "//127.0.0.1:" + std::to_string(other->port()) + "/"},
+        {307, secure->base_url() + "/api/auth/login"},
+    };
+    const HttpClient client = make_client({.extra_roots_pem = sim::test_ca_pem()});
+    for (const auto& c : cases) {
+        session->set_reply("POST", "/api/auth/login", {c.status, {{"Location", c.location}}, ""});
+        const auto answer = client.send("POST", session->base_url() + "/api/auth/login",
+                                        {{"Cookie", "JSESSIONID=s1"}}, R"({"password":"p"})");
+        ASSERT_FALSE(answer) << c.location;
+        EXPECT_EQ(answer.error().kind(), Error::Kind::Http) << c.location;
+        EXPECT_TRUE(answer.error().message().starts_with("Refusing to follow a redirect"))
+            << answer.error().message();
+    }
+    EXPECT_TRUE(other->requests().empty());
+    EXPECT_TRUE(secure->requests().empty());
+}
+
+TEST(HttpClient, ARedirectChangesTheMethodAsBrowsersDo) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const struct {
+        unsigned status;
+        const char* method;
+        const char* followed_with;
+        const char* body;
+    } cases[] = {
+        {301, "POST", "GET", ""},      {302, "POST", "GET", ""},   {303, "POST", "GET", ""},
+        {303, "PUT", "GET", ""},       {307, "POST", "POST", "b"}, {308, "PUT", "PUT", "b"},
+        {302, "DELETE", "DELETE", ""},
+    };
+    const HttpClient client = make_client();
+    for (const auto& c : cases) {
+        sim->clear_requests();
+        sim->set_reply(c.method, "/from", {c.status, {{"Location", "/to"}}, ""});
+        sim->set_reply(c.followed_with, "/to", {200, {}, "landed"});
+        const std::optional<std::string_view> body =
+            std::string_view(c.method) == "DELETE" ? std::nullopt : std::optional<std::string_view>("b");
+        const auto answer = client.send(c.method, sim->base_url() + "/from", {}, body);
+        ASSERT_TRUE(answer) << c.status << " " << c.method << ": " << answer.error().display();
+        EXPECT_EQ(answer->body, "landed");
+        const auto followed = sim->requests_to("/to");
+        ASSERT_EQ(followed.size(), 1u) << c.status << " " << c.method;
+        EXPECT_EQ(followed[0].method, c.followed_with) << c.status << " " << c.method;
+        EXPECT_EQ(followed[0].body, c.body) << c.status << " " << c.method;
+    }
+}
+
+TEST(HttpClient, AnHttpsRedirectToAnotherServerLeavesTheCookiesBehind) {
+    auto first = start_sim({.tls = sim::trusted_identity()});
+    auto second = start_sim({.tls = sim::trusted_identity()});
+    ASSERT_TRUE(first && second);
+    first->set_reply("GET", "/from", {302, {{"Location", second->base_url() + "/to"}}, ""});
+    second->set_reply("GET", "/to", {200, {}, "landed"});
+    const auto answer = make_client({.extra_roots_pem = sim::test_ca_pem()})
+                            .send("GET", first->base_url() + "/from",
+                                  {{"Accept", "*/*"}, {"Cookie", "JSESSIONID=s1"}}, std::nullopt);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->body, "landed");
+    EXPECT_EQ(first->requests().at(0).header("Cookie"), "JSESSIONID=s1");
+    const auto followed = second->requests().at(0);
+    EXPECT_EQ(followed.header("Accept"), "*/*");
+    EXPECT_EQ(followed.header("Cookie"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pelbrook::dxtrade

@@ -129,6 +129,22 @@ TEST(Stream, ServerCloseEndsTheThreadAndClosesTheChannel) {
     EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience));
 }
 
+TEST(Stream, AWebSocketMessageOverTheLimitIsRefusedFromItsHeader) {
+    Streaming s;
+    ASSERT_TRUE(s.events);
+    s.sim->push(sim::atmosphere_frame({quote_message("BEFORE", 1.0, 1.0)}));
+    s.sim->push(std::string(kMaxPushMessageBytes + 1, 'x'));
+    auto update = s.next_update();
+    ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*update).quote.symbol, "BEFORE");
+    auto after = s.events->recv_for(patience);
+    while (after.status == RecvStatus::Value && std::holds_alternative<event::Idle>(*after.value)) {
+        after = s.events->recv_for(patience);
+    }
+    EXPECT_EQ(after.status, RecvStatus::Closed);
+    EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience));
+}
+
 TEST(Stream, DroppedReceiverEndsTheThreadWhichClosesTheSocket) {
     struct Case {
         const char* name;

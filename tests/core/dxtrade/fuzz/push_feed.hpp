@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/dxtrade/frame.hpp"
+#include "core/src/dxtrade/decoding.hpp"
+#include "core/src/dxtrade/framing.hpp"
 
 namespace pelbrook::dxtrade::fuzz {
 
@@ -28,7 +29,7 @@ inline PushFeedResult feed_push_input(std::string_view bytes, const Trace& trace
     PushFeedResult out;
     auto collect = [&](AtmosphereFrame frame, std::vector<BrokerEvent>* into) {
         for (auto& message : frame.messages) {
-            auto events = std::move(message).into_broker_events(trace);
+            auto events = broker_events(std::move(message), trace);
             if (into) std::move(events.begin(), events.end(), std::back_inserter(*into));
         }
     };

@@ -1,7 +1,7 @@
+#include "core/src/dxtrade/decoding.hpp"
+
 #include <string>
 #include <utility>
-
-#include "core/src/dxtrade/types.hpp"
 
 namespace pelbrook::dxtrade {
 

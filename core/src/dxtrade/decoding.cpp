@@ -1,3 +1,5 @@
+#include "core/src/dxtrade/decoding.hpp"
+
 #include <string>
 #include <utility>
 
@@ -60,22 +62,23 @@ private:
     }
 
     DxTradeMessage orders() {
-        trace_.debug_line(fmt::format("[ws] ORDERS raw body: {}", compact(envelope_.body)));
-        auto list = typed_array(read_order);
+        // Writing out the whole body is work worth doing only while tracing.
+        if (trace_.debug) trace_.line(fmt::format("[ws] ORDERS raw body: {}", compact(envelope_.body)));
+        auto list = entries(read_order);
         if (!list) return failed(list.error());
         for (auto& order : *list) order = normalize_order(std::move(order), account_);
         return {message::Orders{account_, std::move(*list)}};
     }
 
     DxTradeMessage positions() {
-        trace_.debug_line(fmt::format("[ws] POSITIONS raw body: {}", compact(envelope_.body)));
-        auto list = typed_array(read_position);
+        if (trace_.debug) trace_.line(fmt::format("[ws] POSITIONS raw body: {}", compact(envelope_.body)));
+        auto list = entries(read_position);
         if (!list) return failed(list.error());
         return {message::Positions{account_, std::move(*list)}};
     }
 
     DxTradeMessage quotes() {
-        auto list = typed_array(read_quote_wire);
+        auto list = entries(read_quote_wire);
         if (!list) return failed(list.error());
         message::Quotes out;
         for (auto& wire : *list) {
@@ -87,7 +90,7 @@ private:
     }
 
     DxTradeMessage trades() {
-        auto list = typed_array(read_trade_wire);
+        auto list = entries(read_trade_wire);
         if (!list) return failed(list.error());
         message::Trades out;
         for (auto& wire : *list) {
@@ -129,6 +132,28 @@ private:
         return read_array(envelope_.body, read);
     }
 
+    // Like typed_array, but one unreadable entry is skipped, with a diagnostic, and the rest kept.
+    template <typename Record>
+    Result<std::vector<Record>> entries(Result<Record> (*read)(const json&)) {
+        if (auto dup = duplicate()) return fail(*dup);
+        const json& body = envelope_.body;
+        if (!body.is_array()) {
+            return fail(Error::json(fmt::format("type must be array, but is {}", body.type_name())));
+        }
+        std::vector<Record> out;
+        out.reserve(body.size());
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            auto record = read(body[i]);
+            if (record) {
+                out.push_back(std::move(*record));
+            } else {
+                trace_.line(
+                    fmt::format("[ws] Skipped {} entry {}: {}", envelope_.type, i, record.error().message()));
+            }
+        }
+        return out;
+    }
+
     std::optional<Error> duplicate() const {
         if (!envelope_.body_duplicate) return std::nullopt;
         return Error::json(fmt::format("duplicate field `{}`", *envelope_.body_duplicate));
@@ -150,6 +175,8 @@ private:
 
 }  // namespace
 
-DxTradeMessage WsEnvelope::into_message(const Trace& trace) && { return BodyDecoder(*this, trace).decode(); }
+DxTradeMessage decode_envelope(WsEnvelope envelope, const Trace& trace) {
+    return BodyDecoder(envelope, trace).decode();
+}
 
 }  // namespace pelbrook::dxtrade

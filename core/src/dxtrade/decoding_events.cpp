@@ -1,8 +1,8 @@
+#include "core/src/dxtrade/decoding.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "core/src/dxtrade/types.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -19,7 +19,7 @@ void push_quotes(std::vector<BrokerEvent>& events, std::vector<PriceQuote>& quot
 
 }  // namespace
 
-std::vector<BrokerEvent> DxTradeMessage::into_broker_events(const Trace& trace) && {
+std::vector<BrokerEvent> broker_events(DxTradeMessage decoded, const Trace& trace) {
     std::vector<BrokerEvent> events;
     std::visit(Overloaded{
                    [&](message::Accounts& m) {
@@ -58,8 +58,12 @@ std::vector<BrokerEvent> DxTradeMessage::into_broker_events(const Trace& trace) 
                        trace.line(fmt::format("[ws] Unhandled message type={} body={:.200}", m.type, body));
                    },
                },
-               value);
+               decoded.value);
     return events;
+}
+
+void apply_message(AppState& state, DxTradeMessage decoded, const Trace& trace) {
+    for (auto& event : broker_events(std::move(decoded), trace)) state.apply(std::move(event));
 }
 
 }  // namespace pelbrook::dxtrade

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace pelbrook::dxtrade {
+
+// Where an absolute URL points. Both the login's base URL and the push endpoint are read by
+// this one rule, so a URL that passes the first check is one the push connection can open.
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // without IPv6 brackets
+    std::string port;    // empty when the URL names none
+    std::string target;  // path and query; "/" at least
+};
+
+// Splits "scheme://authority[/target]". No "://", user information in the authority, no host,
+// an unterminated IPv6 literal or a port outside 1 to 65535 fail with the reason as text.
+std::expected<UrlParts, std::string> split_url(std::string_view url);
+
+}  // namespace pelbrook::dxtrade
