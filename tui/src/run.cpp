@@ -3,17 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tui/src/connect.hpp"
 #include "tui/src/debug_log.hpp"
+#include "tui/src/frame_pacer.hpp"
 #include "tui/src/held_stderr.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/order_view.hpp"
 #include "tui/src/render.hpp"
+#include "tui/src/wake.hpp"
 
 namespace pelbrook::tui {
 
@@ -68,10 +70,6 @@ void update_active_symbol(App& app) {
     app.active_symbol = std::move(candidate);
 }
 
-int poll_timeout_ms(std::uint64_t refresh_ms) {
-    return static_cast<int>(std::min<std::uint64_t>(refresh_ms, INT_MAX));
-}
-
 }  // namespace
 
 void tick(App& app) {
@@ -88,14 +86,33 @@ term::IoResult<void> run_tui(App& app) {
     auto opened = term::Terminal::open(STDIN_FILENO, STDOUT_FILENO);
     if (!opened) return std::unexpected(opened.error());
     term::Terminal& terminal = **opened;
+    auto wakeup = Wakeup::create();
+    if (!wakeup) return std::unexpected(wakeup.error().display());
+    const int wakeup_fd = (*wakeup)->fd();
+    FramePacer pacer(std::chrono::milliseconds(app.refresh_ms));
+    // Keys, resizes and the passing of time draw at once; broker news at the pacer's pace.
+    bool draw_now = true;
     for (;;) {
-        tick(app);
-        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
-        if (!drawn) return drawn;
-        auto key = terminal.poll_key(poll_timeout_ms(app.refresh_ms));
-        if (!key) return std::unexpected(key.error());
-        if (!*key || (*key)->kind != term::KeyKind::Press) continue;
-        if (dispatch_key(app, **key)) {
+        const auto now = LoopClock::now();
+        const auto due = pacer.due();
+        if (draw_now || (due && *due <= now)) {
+            (*wakeup)->clear();
+            tick(app);
+            listen(app, *wakeup);
+            auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
+            if (!drawn) return drawn;
+            pacer.drawn(now);
+        }
+        // News waiting for its frame needs no further wake-up until then.
+        const auto news = pacer.pending() ? std::span<const int>() : std::span<const int>(&wakeup_fd, 1);
+        auto woke = terminal.wait(timeout_ms(pacer.due(), next_deadline(app), LoopClock::now()), news);
+        if (!woke) return std::unexpected(woke.error());
+        if (!woke->ready.empty()) pacer.news();
+        draw_now = woke->keys || woke->resized || woke->ready.empty();
+        // One key per round, so that every key sees the state the last one left, as drawn.
+        const auto key = terminal.next_key();
+        if (!key || key->kind != term::KeyKind::Press) continue;
+        if (dispatch_key(app, *key)) {
             do_disconnect(app);
             return terminal.restore();
         }
