@@ -17,7 +17,10 @@ if(PELBROOK_TESTS)
 endif()
 
 # pelbrook_use_pch(TARGET [TEST]): the target's units start from the shared precompiled headers.
+# The libraries of those headers come along, so that their definitions (e.g. FMT_SHARED) match
+# the ones the headers were precompiled with; otherwise GCC would not use them.
 function(pelbrook_use_pch target)
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
   if(ARGN STREQUAL "TEST")
     target_precompile_headers(${target} REUSE_FROM pelbrook_test_pch)
   else()
