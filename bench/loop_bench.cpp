@@ -139,6 +139,17 @@ public:
         std::lock_guard lock(mutex_);
         return bytes_;
     }
+    // The symbol of the quote line (the selected row's).
+    std::string quoted_symbol() {
+        std::lock_guard lock(mutex_);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::string row = screen_.row(y);
+            const auto bid = row.find("  Bid ");
+            const auto start = row.find_first_not_of(' ');
+            if (bid != std::string::npos && start < bid) return row.substr(start, bid - start);
+        }
+        return {};
+    }
     std::size_t frames() {
         std::lock_guard lock(mutex_);
         return frames_;
@@ -178,16 +189,18 @@ ProcessFigures figures(pid_t pid) {
     return f;
 }
 
-std::string quote_line(double bid) { return fmt::format("quote AAPL {:.2f} {:.2f}", bid, bid + 0.04); }
+std::string quote_line(const std::string& symbol, double bid) {
+    return fmt::format("quote {} {:.2f} {:.2f}", symbol, bid, bid + 0.04);
+}
 std::string bid_text(double bid) { return fmt::format("Bid {:.2f}", bid); }
 
-void tick(Sim& sim, Program& program) {
+void tick(Sim& sim, Program& program, const std::string& symbol) {
     std::vector<double> screen;
     double bid = 150.00;
     for (int i = 0; i < 40; ++i, bid += 0.01) {
         std::this_thread::sleep_for(150ms);
         const auto pushed = Clock::now();
-        sim.send(quote_line(bid));
+        sim.send(quote_line(symbol, bid));
         const auto shown = program.wait_for(bid_text(bid));
         if (!shown) die("a quote never reached the screen");
         screen.push_back(ms(*shown - pushed));
@@ -203,12 +216,12 @@ void tick(Sim& sim, Program& program) {
     if (!session) die(session.error().display());
     auto events = start_streamer(std::move(session->streamer));
     if (!events) die(events.error().display());
-    (void)session->handle->subscribe_quotes({"AAPL"});
+    (void)session->handle->subscribe_quotes({symbol});
     std::vector<double> client;
     for (int i = 0; i < 40; ++i, bid += 0.01) {
         std::this_thread::sleep_for(150ms);
         const auto pushed = Clock::now();
-        sim.send(quote_line(bid));
+        sim.send(quote_line(symbol, bid));
         for (;;) {
             auto got = events->recv_for(20s);
             if (got.status != RecvStatus::Value) die("the minimal client lost its quotes");
@@ -237,14 +250,14 @@ void idle(Program& program) {
                 static_cast<double>(after.rss_kb) / 1024);
 }
 
-void storm(Sim& sim, Program& program) {
+void storm(Sim& sim, Program& program, const std::string& symbol) {
     const auto before = figures(program.pid());
     const std::size_t frames = program.frames();
     double bid = 250.00;
     const auto start = Clock::now();
     for (int i = 0; i < 20000; ++i) {
         bid = 250.00 + (i % 5000) * 0.01;
-        sim.send(quote_line(bid));
+        sim.send(quote_line(symbol, bid));
         std::this_thread::sleep_until(start + i * 500us);
     }
     const auto last_pushed = Clock::now();
@@ -292,12 +305,13 @@ int main(int argc, char** argv) {
         program.type("c");
         if (!program.wait_for("CONNECTED") || !program.wait_for("AAPL")) die("the program did not connect");
         program.type("j");
-        if (!program.wait_for("AAPL  Bid")) die("no quote line for AAPL");
+        if (!program.wait_for("  Bid ")) die("no quote line");
+        const std::string symbol = program.quoted_symbol();
         std::printf("after connecting: RSS %.1f MB\n",
                     static_cast<double>(figures(program.pid()).rss_kb) / 1024);
-        tick(sim, program);
+        tick(sim, program, symbol);
         idle(program);
-        storm(sim, program);
+        storm(sim, program, symbol);
     }
     ::kill(sim.pid, SIGTERM);
     ::waitpid(sim.pid, nullptr, 0);
