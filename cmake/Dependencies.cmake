@@ -16,3 +16,10 @@ endif()
 if(PELBROOK_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Boost.Asio and Beast compiled once (cmake/boost_net.cpp) for every target that uses them.
+add_library(pelbrook_boost_net STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_net.cpp)
+target_compile_definitions(pelbrook_boost_net PUBLIC BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+target_link_libraries(pelbrook_boost_net PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)

@@ -7,12 +7,17 @@ include_guard(GLOBAL)
 # The harness and the TRACED sources are compiled with comparison tracing, which gives libFuzzer
 # its feedback. The test NAME_bounded runs the target for 20 s over the kept INPUTS (only read)
 # and a corpus of new inputs in the build tree; a crash input is written to the build tree too.
-# Only in the sanitized build, and only where the driver is installed.
+# Only in the sanitized build; there a missing driver stops the configuration (scripts/setup
+# installs it; -DPELBROOK_FUZZ=OFF leaves the fuzz runs out knowingly).
+option(PELBROOK_FUZZ "Run the bounded fuzz targets in the sanitized build" ON)
 function(pelbrook_add_fuzz_target name)
   cmake_parse_arguments(F "" "HARNESS" "TRACED;LIBS;INPUTS" ${ARGN})
-  file(GLOB drivers /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
-  if(NOT PELBROOK_SANITIZE OR NOT drivers)
+  if(NOT PELBROOK_SANITIZE OR NOT PELBROOK_FUZZ)
     return()
+  endif()
+  file(GLOB drivers /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+  if(NOT drivers)
+    message(FATAL_ERROR "The fuzz runs need libFuzzer's driver (libclang-rt-14-dev; run ./scripts/setup, or configure with -DPELBROOK_FUZZ=OFF)")
   endif()
   list(GET drivers 0 driver)
   add_executable(${name} ${F_HARNESS} ${F_TRACED} ${PROJECT_SOURCE_DIR}/cmake/fuzz_trace_hooks.cpp)

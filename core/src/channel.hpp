@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/src/wakeup.hpp"
+
 namespace pelbrook {
 
 namespace detail {
@@ -20,6 +22,8 @@ struct ChannelCore {
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
+    // Signalled on every send and when the last sender leaves, once the receiver asked for it.
+    std::shared_ptr<Wakeup> wakeup;
 };
 
 }  // namespace detail
@@ -49,12 +53,15 @@ public:
     // False when the receiver is gone: the sender's signal to stop.
     bool send(T value) const {
         if (!core_) return false;
+        std::shared_ptr<Wakeup> wakeup;
         {
             std::lock_guard lock(core_->mutex);
             if (!core_->receiver_alive) return false;
             core_->queue.push_back(std::move(value));
+            wakeup = core_->wakeup;
         }
         core_->ready.notify_one();
+        if (wakeup) wakeup->signal();
         return true;
     }
 
@@ -72,11 +79,13 @@ private:
     }
     void detach() {
         if (!core_) return;
+        std::shared_ptr<Wakeup> wakeup;
         {
             std::lock_guard lock(core_->mutex);
-            --core_->senders;
+            if (--core_->senders == 0) wakeup = core_->wakeup;
         }
         core_->ready.notify_all();
+        if (wakeup) wakeup->signal();
         core_.reset();
     }
 
@@ -99,6 +108,15 @@ public:
         return *this;
     }
     ~Receiver() { close(); }
+
+    // From now on every send (and the last sender's leaving) signals `wakeup`; it is signalled
+    // at once when something is waiting already. Replaces an earlier one; null stops signalling.
+    void set_wakeup(std::shared_ptr<Wakeup> wakeup) {
+        std::lock_guard lock(core_->mutex);
+        if (core_->wakeup == wakeup) return;
+        core_->wakeup = std::move(wakeup);
+        if (core_->wakeup && (!core_->queue.empty() || core_->senders == 0)) core_->wakeup->signal();
+    }
 
     TryRecv<T> try_recv() {
         std::lock_guard lock(core_->mutex);
@@ -133,6 +151,7 @@ private:
         std::lock_guard lock(core_->mutex);
         core_->receiver_alive = false;
         core_->queue.clear();
+        core_->wakeup.reset();
     }
 
     std::shared_ptr<detail::ChannelCore<T>> core_;

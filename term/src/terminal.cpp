@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "term/src/ansi.hpp"
@@ -40,6 +42,7 @@ IoResult<std::unique_ptr<Terminal>> Terminal::open(int input_fd, int output_fd) 
     }
     arm_fatal_signal_restore(input_fd, output_fd, saved);
     std::unique_ptr<Terminal> terminal(new Terminal(input_fd, output_fd, saved));
+    if (auto watched = terminal->resize_.watch(); !watched) return std::unexpected(watched.error());
     const std::string setup = std::string(seq::enter_alternate_screen) + seq::hide_cursor + seq::clear_screen;
     if (auto written = terminal->write_all(setup); !written) return std::unexpected(written.error());
     return terminal;
@@ -54,6 +57,7 @@ IoResult<void> Terminal::restore() {
     if (!active_) return {};
     active_ = false;
     disarm_fatal_signal_restore();
+    resize_.unwatch();
     auto written = write_all(restore_sequence);
     const bool modes_restored = ::tcsetattr(input_fd_, TCSANOW, &saved_) == 0;
     const int error = errno;
@@ -102,9 +106,9 @@ IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
     Frame frame(next_);
     paint(frame);
 
-    std::string out = seq::begin_synchronized;
-    out += full ? full_output(next_) : diff_output(current_, next_);
-    out += seq::end_synchronized;
+    const std::string changes = full ? full_output(next_) : diff_output(current_, next_);
+    if (changes.empty()) return {};
+    const std::string out = seq::begin_synchronized + changes + seq::end_synchronized;
     // If the write fails the screen is in an unknown state: the next frame redraws everything.
     drawn_once_ = false;
     if (auto written = write_all(out); !written) return written;
@@ -113,16 +117,7 @@ IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
     return {};
 }
 
-IoResult<void> Terminal::read_available(int timeout_ms) {
-    pollfd p{input_fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeout_ms);
-    if (ready < 0)
-        return errno == EINTR ? IoResult<void>{}
-                              : std::unexpected(failure("Failed to wait for input", errno));
-    if (ready == 0) {
-        for (const KeyEvent& key : decoder_.flush()) keys_.push_back(key);
-        return {};
-    }
+IoResult<void> Terminal::read_input() {
     char chunk[4096];
     const ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
     if (n == 0) return std::unexpected(std::string("Terminal input closed"));
@@ -135,19 +130,56 @@ IoResult<void> Terminal::read_available(int timeout_ms) {
     return {};
 }
 
-IoResult<std::optional<KeyEvent>> Terminal::poll_key(int timeout_ms) {
-    // An unfinished sequence left by an earlier read only gets the grace time to complete.
-    if (keys_.empty() && decoder_.has_pending())
-        if (auto read = read_available(escape_grace_ms); !read) return std::unexpected(read.error());
-    if (keys_.empty() && !decoder_.has_pending())
-        if (auto read = read_available(timeout_ms); !read) return std::unexpected(read.error());
-    // After it, what is held counts as typed (a lone ESC is Esc).
-    while (keys_.empty() && decoder_.has_pending())
-        if (auto read = read_available(escape_grace_ms); !read) return std::unexpected(read.error());
-    if (keys_.empty()) return std::optional<KeyEvent>{};
+IoResult<Wake> Terminal::wait(int timeout_ms, std::span<const int> fds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    constexpr short readable = POLLIN | POLLHUP | POLLERR;
+    std::vector<pollfd> watched{{input_fd_, POLLIN, 0}, {resize_.fd(), POLLIN, 0}};
+    for (const int fd : fds) watched.push_back({fd, POLLIN, 0});
+    Wake wake;
+    for (;;) {
+        if (!keys_.empty()) {
+            wake.keys = true;
+            return wake;
+        }
+        int limit = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            limit = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        // An unfinished sequence only gets the grace time to complete, whatever the caller's limit.
+        if (decoder_.has_pending()) limit = escape_grace_ms;
+        const int ready = ::poll(watched.data(), watched.size(), limit);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure("Failed to wait for input", errno));
+        }
+        if (ready == 0) {
+            if (!decoder_.has_pending()) return wake;
+            for (const KeyEvent& key : decoder_.flush()) keys_.push_back(key);
+            continue;
+        }
+        if (watched[1].revents & readable) wake.resized = resize_.consume();
+        for (std::size_t i = 2; i < watched.size(); ++i)
+            if (watched[i].revents & readable) wake.ready.push_back(watched[i].fd);
+        if (watched[0].revents & readable)
+            if (auto read = read_input(); !read) return std::unexpected(read.error());
+        wake.keys = !keys_.empty();
+        if (wake.keys || wake.resized || !wake.ready.empty()) return wake;
+        for (pollfd& p : watched) p.revents = 0;
+    }
+}
+
+std::optional<KeyEvent> Terminal::next_key() {
+    if (keys_.empty()) return std::nullopt;
     const KeyEvent key = keys_.front();
     keys_.pop_front();
     return key;
+}
+
+IoResult<std::optional<KeyEvent>> Terminal::poll_key(int timeout_ms) {
+    if (auto woke = wait(timeout_ms); !woke) return std::unexpected(woke.error());
+    return next_key();
 }
 
 }  // namespace term

@@ -2,28 +2,37 @@
 
 #include <termios.h>
 #include <deque>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "term/src/buffer.hpp"
 #include "term/src/frame.hpp"
+#include "term/src/io_result.hpp"
 #include "term/src/key.hpp"
 #include "term/src/key_decoder.hpp"
 #include "term/src/rect.hpp"
+#include "term/src/resize_signal.hpp"
 
 namespace term {
 
-// Failures carry a ready-to-show text such as "Failed to enter raw mode: Inappropriate ioctl for
-// device".
-template <typename T>
-using IoResult = std::expected<T, std::string>;
+// What ended a wait; nothing set means the time ran out.
+struct Wake {
+    // Keys are decoded and waiting for next_key.
+    bool keys = false;
+    // The terminal changed size; the next frame redraws everything.
+    bool resized = false;
+    // Those of the extra descriptors that became readable.
+    std::vector<int> ready;
+};
 
 // Owns the terminal for the life of the object: raw mode, the alternate screen and a hidden
 // cursor. Each draw renders a whole frame into a buffer and writes only the cells that changed
-// since the last frame, in one write wrapped in synchronized output. The size is read from the
+// since the last frame, in one write wrapped in synchronized output; a frame without changes
+// writes nothing. The size is read from the
 // terminal each frame; a new size redraws everything. The terminal is restored by `restore`, by
 // the destructor, and by a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT), after which
 // the signal is raised again with its default action. Only one Terminal may be open at a time.
@@ -41,8 +50,15 @@ public:
     // Renders one frame: `paint` draws into a blank buffer of the current size.
     IoResult<void> draw(const std::function<void(Frame&)>& paint);
 
-    // Waits at most `timeout_ms` for a key press. Keys already decoded are returned first without
-    // waiting. An ESC with nothing after it within a short grace time is reported as Esc.
+    // Sleeps until keys are decoded, the terminal is resized, one of `fds` is readable or
+    // `timeout_ms` passes (negative: no limit). Keys already decoded end it at once. An ESC with
+    // nothing after it within a short grace time is reported as Esc.
+    IoResult<Wake> wait(int timeout_ms, std::span<const int> fds = {});
+
+    // The next decoded key, without waiting.
+    std::optional<KeyEvent> next_key();
+
+    // Waits at most `timeout_ms` for a key press (see wait).
     IoResult<std::optional<KeyEvent>> poll_key(int timeout_ms);
 
     // Leaves raw mode and the alternate screen and shows the cursor. Safe to call twice.
@@ -56,7 +72,7 @@ private:
 
     IoResult<Rect> query_size() const;
     IoResult<void> write_all(const std::string& bytes) const;
-    IoResult<void> read_available(int timeout_ms);
+    IoResult<void> read_input();
 
     int input_fd_;
     int output_fd_;
@@ -67,6 +83,7 @@ private:
     Buffer next_;
     KeyDecoder decoder_;
     std::deque<KeyEvent> keys_;
+    ResizeSignal resize_;
 };
 
 }  // namespace term

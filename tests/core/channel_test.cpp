@@ -1,6 +1,7 @@
 #include "core/src/channel.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <thread>
 #include <vector>
@@ -61,6 +62,46 @@ TEST(Channel, RecvForReportsEmptyThenValue) {
     auto got = rx.recv_for(std::chrono::seconds(30));
     later.join();
     EXPECT_EQ(got.value, 7);
+}
+
+bool signalled(const Wakeup& wakeup) {
+    pollfd p{wakeup.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(Channel, WakeupSignalsWhatTheReceiverMustLookAt) {
+    auto wakeup = Wakeup::create();
+    ASSERT_TRUE(wakeup) << wakeup.error().display();
+    const Wakeup& w = **wakeup;
+    auto [tx, rx] = channel<int>();
+    ASSERT_TRUE(tx.send(1));
+    rx.set_wakeup(*wakeup);
+    EXPECT_TRUE(signalled(w)) << "a value already waiting signals at once";
+    w.clear();
+    EXPECT_FALSE(signalled(w));
+    rx.set_wakeup(*wakeup);
+    EXPECT_FALSE(signalled(w)) << "registering the same wake-up again signals nothing";
+
+    std::thread sender([copy = tx] { copy.send(2); });
+    sender.join();
+    EXPECT_TRUE(signalled(w));
+    w.clear();
+    EXPECT_EQ(rx.try_recv().value, 1);
+    EXPECT_EQ(rx.try_recv().value, 2);
+
+    { auto gone = std::move(tx); }
+    EXPECT_TRUE(signalled(w)) << "the last sender leaving signals: the receiver sees closed";
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Closed);
+}
+
+TEST(Channel, NoSignalOnceTheReceiverIsGone) {
+    auto wakeup = Wakeup::create();
+    ASSERT_TRUE(wakeup) << wakeup.error().display();
+    auto [tx, rx] = channel<int>();
+    rx.set_wakeup(*wakeup);
+    { auto dropped = std::move(rx); }
+    EXPECT_FALSE(tx.send(1));
+    EXPECT_FALSE(signalled(**wakeup));
 }
 
 }  // namespace

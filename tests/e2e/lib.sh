@@ -15,7 +15,13 @@ set -euo pipefail
 
 # The program moves a plain-text login of the configuration into the kernel keyring at start; a
 # user namespace of our own gives it private keyrings, away from the real user's.
+# Where namespaces are not allowed the journey is skipped (77, see tests/e2e/CMakeLists.txt) with
+# one line saying why.
 if [[ -z "${PELBROOK_E2E_PRIVATE_KEYRING:-}" ]]; then
+    if ! why=$(unshare -r true 2>&1); then
+        echo "SKIPPED: this journey needs private keyrings, but user namespaces are not allowed here (unshare -r: ${why:-refused})"
+        exit 77
+    fi
     exec env PELBROOK_E2E_PRIVATE_KEYRING=1 unshare -r "$0" "$@"
 fi
 

@@ -92,9 +92,10 @@ TEST(Terminal, SetupFramesAndRestore) {
     ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); }));
     EXPECT_EQ(pty.read_until(seq::end_synchronized), framed("\x1b[1;2Ha"));
 
-    // A frame identical to the last one writes nothing but the frame markers.
+    // A frame identical to the last one writes nothing, not even the frame markers.
     ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); }));
-    EXPECT_EQ(pty.read_until(seq::end_synchronized), framed(""));
+    ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hullo", Style{}); }));
+    EXPECT_EQ(pty.read_until(seq::end_synchronized), framed("\x1b[1;2Hu"));
 
     pty.resize(12, 4);
     ASSERT_TRUE(terminal.draw([](Frame& f) {
@@ -163,6 +164,55 @@ TEST(Terminal, KeysFromTheUser) {
     auto nothing = terminal.poll_key(0);
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(*nothing, std::nullopt);
+}
+
+TEST(Terminal, WaitEndsForWhatHappened) {
+    Pty pty(5, 2);
+    auto opened = Terminal::open(pty.slave(), pty.slave());
+    ASSERT_TRUE(opened) << opened.error();
+    Terminal& terminal = **opened;
+    int news[2];
+    ASSERT_EQ(::pipe(news), 0);
+    const int watched[] = {news[0]};
+
+    auto timed_out = terminal.wait(0, watched);
+    ASSERT_TRUE(timed_out) << timed_out.error();
+    EXPECT_FALSE(timed_out->keys || timed_out->resized || !timed_out->ready.empty());
+
+    ASSERT_EQ(::write(news[1], "x", 1), 1);
+    auto ready = terminal.wait(10000, watched);
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(ready->ready, std::vector<int>{news[0]});
+    EXPECT_FALSE(ready->keys || ready->resized);
+    char drained;
+    ASSERT_EQ(::read(news[0], &drained, 1), 1);
+
+    // The resize signal reaches a sleeping wait through its own descriptor, once.
+    ::raise(SIGWINCH);
+    auto resized = terminal.wait(10000, watched);
+    ASSERT_TRUE(resized) << resized.error();
+    EXPECT_TRUE(resized->resized);
+    auto after = terminal.wait(0, watched);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(after->resized);
+
+    pty.type("ab");
+    auto keys = terminal.wait(-1, watched);
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_TRUE(keys->keys);
+    EXPECT_EQ(terminal.next_key(), KeyEvent{KeyCode::character('a')});
+    auto held = terminal.wait(10000, watched);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_TRUE(held->keys) << "a key already decoded ends the wait at once";
+    EXPECT_EQ(terminal.next_key(), KeyEvent{KeyCode::character('b')});
+    EXPECT_EQ(terminal.next_key(), std::nullopt);
+
+    ASSERT_TRUE(terminal.restore());
+    struct sigaction now {};
+    ::sigaction(SIGWINCH, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "restore puts the resize signal's handling back";
+    ::close(news[0]);
+    ::close(news[1]);
 }
 
 TEST(Terminal, HangUpIsAnErrorNotAHang) {

@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "term/src/ansi.hpp"
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/run.hpp"
 
@@ -46,11 +49,26 @@ public:
     }
     ~PtyScreen() { finish(); }
 
-    // Waits until the terminal has received `text` (keys typed before the program switched the
-    // terminal to raw mode would be read as a line, so tests type only once the screen is up).
-    void wait_for(const std::string& text) {
+    // Waits until the terminal has received `text` at or after byte `from` (keys typed before
+    // the program switched the terminal to raw mode would be read as a line, so tests type only
+    // once the screen is up).
+    void wait_for(const std::string& text, std::size_t from = 0) {
         std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [&] { return output_.find(text) != std::string::npos; });
+        arrived_.wait(lock, [&] { return output_.find(text, from) != std::string::npos; });
+    }
+
+    std::size_t received() {
+        std::lock_guard lock(mutex_);
+        return output_.size();
+    }
+
+    // Gives the terminal a new size, as a window manager does, and sends the signal that tells.
+    void resize(std::uint16_t width, std::uint16_t height) const {
+        winsize size{};
+        size.ws_col = width;
+        size.ws_row = height;
+        ::ioctl(master_, TIOCSWINSZ, &size);
+        ::raise(SIGWINCH);
     }
 
     void type(const std::string& keys) const {
@@ -117,6 +135,61 @@ TEST(RunTuiTest, DiagnosticLinesWaitUntilTheTerminalIsRestored) {
     ASSERT_NE(line, std::string::npos) << output;
     EXPECT_GT(line, left_screen);
     EXPECT_NE(output.find("DISCONNECTED"), std::string::npos);
+}
+
+TEST(RunTuiTest, BrokerNewsReachesTheScreenWithoutAKey) {
+    testing::TempHome home;
+    auto script = std::make_shared<testing::BrokerScript>();
+    Config config = testing::test_config();
+    config.tui.refresh_ms = 20;
+    App app = testing::app_for(script, config);
+    term::IoResult<void> ran;
+    {
+        PtyScreen screen;
+        std::thread user([&screen, &script] {
+            screen.wait_for("press c to connect");
+            screen.type("c");
+            screen.wait_for("CONNECTED");
+            const Account account{.id = "NEWS-1", .paper_money = true};
+            script->feed->push(event::Accounts{{account}, account});
+            screen.wait_for("NEWS-1");
+            screen.type("q");
+        });
+        ran = run_tui(app);
+        user.join();
+    }
+    ASSERT_TRUE(ran) << ran.error();
+}
+
+TEST(RunTuiTest, AQuietScreenWritesNothingAndAResizeRedrawsAtOnce) {
+    testing::TempHome home;
+    auto script = std::make_shared<testing::BrokerScript>();
+    Config config = testing::test_config();
+    // Nothing would draw by time alone within the test: only the resize does.
+    config.tui.refresh_ms = 3'600'000;
+    App app = testing::app_for(script, config);
+    std::size_t before_quiet = 0;
+    std::size_t after_quiet = 0;
+    std::string output;
+    term::IoResult<void> ran;
+    {
+        PtyScreen screen;
+        std::thread user([&] {
+            screen.wait_for("press c to connect");
+            before_quiet = screen.received();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            after_quiet = screen.received();
+            screen.resize(100, 30);
+            // A new size redraws everything, starting from a cleared screen.
+            screen.wait_for(term::seq::clear_screen, after_quiet);
+            screen.type("q");
+        });
+        ran = run_tui(app);
+        user.join();
+        output = screen.finish();
+    }
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(after_quiet, before_quiet) << "an unchanged screen is not written to";
 }
 
 }  // namespace

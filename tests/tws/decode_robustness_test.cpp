@@ -139,17 +139,46 @@ TEST(DecodeRobustness, UnicodeEscapesInTexts) {
     }
 }
 
-// Inputs that once broke the decoder (kept from fuzzing) and the fuzzer's seeds.
-TEST(DecodeRobustness, KeptFuzzInputsDecodeCleanly) {
-    for (const char* dir : {"corpus", "crashes"}) {
-        auto path = std::filesystem::path(TWS_FUZZ_DIR) / dir;
-        if (!std::filesystem::exists(path)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            (void)tws::decode_message(bytes);
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fuzzer's seeds decode cleanly.
+TEST(DecodeRobustness, FuzzSeedsDecodeCleanly) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TWS_FUZZ_DIR) / "corpus"))
+        (void)tws::decode_message(read_bytes(entry.path()));
+}
+
+// What one payload decodes to, in one line: "message N" (the index of its kind) or "error: TEXT".
+std::string outcome(const std::string& bytes) {
+    const auto decoded = tws::decode_message(bytes);
+    if (!decoded) return "error: " + decoded.error().message;
+    return "message " + std::to_string(decoded->index());
+}
+
+// Inputs that once broke the decoder, kept from fuzzing: each NAME beside NAME.expected, the one
+// line it must now decode to (see outcome).
+TEST(DecodeRobustness, KeptCrashInputsGiveTheirOutcome) {
+    const auto dir = std::filesystem::path(TWS_FUZZ_DIR) / "crashes";
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with('.') || entry.path().extension() == ".expected") continue;
+        ++inputs;
+        auto expected_path = entry.path();
+        expected_path += ".expected";
+        if (!std::filesystem::exists(expected_path)) {
+            ADD_FAILURE() << name << " has no " << expected_path.filename() << " saying what it decodes to";
+            continue;
         }
+        std::ifstream expected_file(expected_path);
+        std::string expected;
+        std::getline(expected_file, expected);
+        EXPECT_EQ(outcome(read_bytes(entry.path())), expected) << name;
     }
+    if (inputs == 0) GTEST_SKIP() << "no crash inputs kept in " << dir.string();
 }
 
 }  // namespace

@@ -3,20 +3,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <climits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tui/src/connect.hpp"
 #include "tui/src/debug_log.hpp"
+#include "tui/src/frame_pacer.hpp"
 #include "tui/src/held_stderr.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/commands.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/selection.hpp"
 #include "tui/src/render.hpp"
+#include "tui/src/wake.hpp"
 
 namespace pelbrook::tui {
 
@@ -55,10 +58,6 @@ void update_active_symbol(App& app) {
 
 constexpr std::chrono::milliseconds journal_drain_limit{3500};
 
-int poll_timeout_ms(std::uint64_t refresh_ms) {
-    return static_cast<int>(std::min<std::uint64_t>(refresh_ms, INT_MAX));
-}
-
 }  // namespace
 
 void tick(App& app) {
@@ -84,14 +83,40 @@ term::IoResult<void> run_tui(App& app) {
     auto opened = term::Terminal::open(STDIN_FILENO, STDOUT_FILENO);
     if (!opened) return std::unexpected(opened.error());
     term::Terminal& terminal = **opened;
+    auto wakeup = Wakeup::create();
+    if (!wakeup) return std::unexpected(wakeup.error().display());
+    const int wakeup_fd = (*wakeup)->fd();
+    FramePacer pacer(std::chrono::milliseconds(app.refresh_ms));
+    // Keys, resizes and the passing of time draw at once; broker news at the pacer's pace.
+    bool draw_now = true;
     for (;;) {
-        tick(app);
-        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
-        if (!drawn) return drawn;
-        auto key = terminal.poll_key(poll_timeout_ms(app.refresh_ms));
-        if (!key) return std::unexpected(key.error());
-        if (!*key || (*key)->kind != term::KeyKind::Press) continue;
-        if (dispatch_key(app, **key)) {
+        const auto now = LoopClock::now();
+        const auto due = pacer.due();
+        if (draw_now || (due && *due <= now)) {
+            (*wakeup)->clear();
+            tick(app);
+            listen(app, *wakeup);
+            auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
+            if (!drawn) return drawn;
+            pacer.drawn(now);
+        }
+        // News waiting for its frame needs no further wake-up until then; a broker's answer to
+        // the trader's own request always wakes the loop.
+        std::array<int, 2> fds{};
+        std::size_t watched = 0;
+        if (!pacer.pending()) fds[watched++] = wakeup_fd;
+        const int answers_fd = app.worker ? app.worker->ready_fd() : -1;
+        if (answers_fd >= 0) fds[watched++] = answers_fd;
+        auto woke = terminal.wait(timeout_ms(pacer.due(), next_deadline(app), LoopClock::now()),
+                                  std::span<const int>(fds.data(), watched));
+        if (!woke) return std::unexpected(woke.error());
+        const bool answered = std::find(woke->ready.begin(), woke->ready.end(), answers_fd) != woke->ready.end();
+        if (!woke->ready.empty() && !answered) pacer.news();
+        draw_now = woke->keys || woke->resized || woke->ready.empty() || answered;
+        // One key per round, so that every key sees the state the last one left, as drawn.
+        const auto key = terminal.next_key();
+        if (!key || key->kind != term::KeyKind::Press) continue;
+        if (dispatch_key(app, *key)) {
             // The journal gets a moment to write what it holds; what it cannot is reported.
             if (app.order_logger) {
                 app.order_logger->shutdown();

@@ -5,8 +5,11 @@
 
 namespace pelbrook::tui {
 
-// Owns the terminal until the user quits: each round takes in what arrived (tick), draws a
-// frame and waits up to `refresh_ms` for one key. Returns the first terminal error's text.
+// Owns the terminal until the user quits. It sleeps until a key, a resize, broker news or a
+// deadline of the screen (next_deadline); then takes in what arrived (tick), draws a frame (one
+// that changes nothing writes nothing) and handles one key. Broker news draws at once after a
+// quiet spell and at most once per `refresh_ms` in a burst. Returns the first terminal error's
+// text.
 term::IoResult<void> run_tui(App& app);
 
 // One round's work before drawing: the connect result, every waiting broker event (orders go to

@@ -51,14 +51,37 @@ TEST(PushFuzzInputs, SeedsGiveTheirEvents) {
     }
 }
 
-// Inputs that once broke the decoding, kept from fuzzing: each must now go through cleanly.
-TEST(PushFuzzInputs, KeptCrashInputsDecodeCleanly) {
-    std::ostringstream trace_lines;
-    for (const auto& entry : std::filesystem::directory_iterator(kFuzzDir / "crashes")) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with('.')) continue;
-        (void)fuzz::feed_push_input(read_file(entry.path()), Trace{true, &trace_lines});
-    }
+// What one input gives, in one line: the kinds of its events (their indices in BrokerEvent) and
+// the bytes left pending, e.g. "events 6 6; pending 0".
+std::string outcome(const fuzz::PushFeedResult& fed) {
+    std::string line = "events";
+    for (const auto& event : fed.events) line += " " + std::to_string(event.index());
+    return line + "; pending " + std::to_string(fed.pending_bytes);
 }
 
-}  // namespace
+// Inputs that once broke the decoding, kept from fuzzing: each NAME beside NAME.expected, the one
+// line it must now give (see outcome).
+TEST(PushFuzzInputs, KeptCrashInputsGiveTheirOutcome) {
+    std::ostringstream trace_lines;
+    const auto dir = kFuzzDir / "crashes";
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.starts_with('.') || entry.path().extension() == ".expected")
+            continue;
+        ++inputs;
+        auto expected_path = entry.path();
+        expected_path += ".expected";
+        if (!std::filesystem::exists(expected_path)) {
+            ADD_FAILURE() << name << " has no " << expected_path.filename() << " saying what it gives";
+            continue;
+        }
+        std::string expected = read_file(expected_path);
+        if (expected.ends_with('\n')) expected.pop_back();
+        const auto fed = fuzz::feed_push_input(read_file(entry.path()), Trace{true, &trace_lines});
+        EXPECT_EQ(outcome(fed), expected) << name;
+    }
+    if (inputs == 0) GTEST_SKIP() << "no crash inputs kept in " << dir.string();
+}
+
 }  // namespace pelbrook::dxtrade

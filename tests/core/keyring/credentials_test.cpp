@@ -26,7 +26,8 @@ bool in_private_user_namespace() {
 class CredentialStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!in_private_user_namespace()) GTEST_SKIP() << "needs a private user namespace (unshare -r)";
+        if (!in_private_user_namespace())
+            GTEST_FAIL() << "not in a private user namespace: the case must not reach the real keyrings";
     }
 };
 

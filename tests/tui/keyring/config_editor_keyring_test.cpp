@@ -40,7 +40,8 @@ void type(App& app, std::string_view text) {
 class ConfigEditorKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!in_private_user_namespace()) GTEST_SKIP() << "needs a private user namespace (unshare -r)";
+        if (!in_private_user_namespace())
+            GTEST_FAIL() << "not in a private user namespace: the case must not reach the real keyrings";
         std::filesystem::create_directories(loaded.parent_path());
         original.account.id = "ACC1";
         original.theme = "dark";

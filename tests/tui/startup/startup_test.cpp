@@ -61,7 +61,8 @@ void expect_reached_main_loop(const Outcome& outcome) {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!in_private_user_namespace()) GTEST_SKIP() << "needs a private user namespace (unshare -r)";
+        if (!in_private_user_namespace())
+            GTEST_FAIL() << "not in a private user namespace: the case must not reach the real keyrings";
         char pattern[] = "/tmp/pelbrook-startup-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

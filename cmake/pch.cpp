@@ -1,0 +1,1 @@
+// The unit that builds the shared precompiled headers; it has no code of its own.
