@@ -40,7 +40,7 @@ wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  S-!:buy×10  S-C:�
 
 step "buy hotkey: a limit at the ask + 0.05 fills at the ask"
 press '!'
-wait_status 'Buy AAPL ×10 @ 190.15 → {"orderId":"1003","status":"FILLED"}'
+wait_status 'Order 1003 filled 10 @ 190.10'
 # AAPL: 110 at (100 × 187.25 + 10 × 190.10) / 110; cash 100000 − 1901.
 wait_table " Positions (2) — Tab:switch " \
     "AAPL                       110.0          187.51              20626.00              x:close" \
@@ -53,7 +53,7 @@ wait_table " Orders (2) " \
 
 step "close half: a limit sell of 55 at the bid"
 press C
-wait_status 'Close ½ AAPL ×55 @ 190.00 → {"orderId":"1004","status":"FILLED"}'
+wait_status 'Order 1004 filled 55 @ 190.00'
 # 55 × (190.00 − 187.509…) realised; this session's opening fill (10 at 190.10) is matched first.
 wait_table " Positions (2) — Tab:switch " \
     "AAPL                       55.0           187.51              10313.00              x:close" \
@@ -71,7 +71,7 @@ wait_for " Orders (3) — Tab:switch "
 select_row " Orders (" "MSFT +BUY +LIMIT +10\.0 +300\.00"
 wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
 press x
-wait_status "Cancelling 1001"
+wait_status "Order 1001 cancelled"
 wait_table " Orders (3) — Tab:switch " \
     "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
     "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
@@ -93,7 +93,7 @@ clear_until_refilled "Price 120.10"
 press Tab Tab Tab Space
 wait_for "  Symbol NVDA           Qty 5          Price 120.10"
 press Enter
-wait_for '  Sent: {"orderId":"1005","status":"FILLED"}'
+wait_for '  Order 1005 filled'
 press Escape
 wait_gone " Order Entry "
 wait_table " Positions (3) " \

@@ -30,13 +30,25 @@ TEST(Table, HeaderColumnsAndBlock) {
     EXPECT_EQ(buf.lines(), (Rows{
                                "┌ P ─────────────────┐",
                                "│Symbol  Qty         │",
-                               "│AAPL    10.0  x:clos│",
-                               "│MSFTLON -2.0        │",
+                               "│AAPL    10.0  x:clo…│",
+                               "│MSFTLO… -2.0        │",
                                "└────────────────────┘",
                            }));
     EXPECT_EQ(buf.get(1, 1)->style, fg(Color::Yellow).bold());
     EXPECT_EQ(buf.get(8, 1)->style, fg(Color::Yellow).bold()) << "header style covers the whole row";
     EXPECT_EQ(buf.get(1, 2)->style, Style{});
+}
+
+TEST(Table, AValueCutToFitEndsInAMark) {
+    Buffer buf(Rect{0, 0, 12, 3});
+    Table({Row{"1e+308", "BP 193936.80"}, Row{"12345", "中文中文"}})
+        .widths({C::length(5), C::length(6)})
+        .render(buf.area(), buf);
+    EXPECT_EQ(buf.lines(), (Rows{
+                               "1e+3… BP 19…",
+                               "12345 中文… ",
+                               "            ",
+                           }));
 }
 
 TEST(Table, RowStyleCellStyleAndHighlight) {
