@@ -149,9 +149,10 @@ TEST(RunTuiTest, BrokerNewsReachesTheScreenWithoutAKey) {
         std::thread user([&screen, &script] {
             screen.wait_for("press c to connect");
             screen.type("c");
-            screen.wait_for("CONNECTED");
+            // The push goes through once the program has taken the session over.
             const Account account{.id = "NEWS-1", .paper_money = true};
-            script->feed->push(event::Accounts{{account}, account});
+            while (!script->feed->push(event::Accounts{{account}, account}))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             screen.wait_for("NEWS-1");
             screen.type("q");
         });
@@ -176,6 +177,8 @@ TEST(RunTuiTest, AQuietScreenWritesNothingAndAResizeRedrawsAtOnce) {
         PtyScreen screen;
         std::thread user([&] {
             screen.wait_for("press c to connect");
+            // The whole first frame, which is written at once.
+            screen.wait_for(term::seq::end_synchronized);
             before_quiet = screen.received();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             after_quiet = screen.received();
