@@ -191,7 +191,7 @@ TEST_F(HandleFixture, PlaceOrderSendsTheOrderWithoutWaitingForItsPreCheck) {
     const auto order = only_request("/api/orders/single");
     const auto precheck = only_request("/api/prospectiveMetrics/orders/single");
     EXPECT_EQ(precheck.body, order.body);
-    EXPECT_EQ(sent_headers(precheck), sent_headers(order));
+    EXPECT_EQ(testing::sent_headers(precheck), testing::sent_headers(order));
     const auto [body, id] = split_request_id(order.body);
     EXPECT_EQ(
         body,

@@ -84,4 +84,5 @@ TEST(PushFuzzInputs, KeptCrashInputsGiveTheirOutcome) {
     if (inputs == 0) GTEST_SKIP() << "no crash inputs kept in " << dir.string();
 }
 
+}  // namespace
 }  // namespace pelbrook::dxtrade
