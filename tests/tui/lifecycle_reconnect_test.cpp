@@ -64,7 +64,8 @@ protected:
     }
 
     void lose_link() {
-        ASSERT_TRUE(script->feed->push(event::ConnectionState{event::Link::Down, "push channel closed", false}));
+        ASSERT_TRUE(
+            script->feed->push(event::ConnectionState{event::Link::Down, "push channel closed", false}));
         ASSERT_TRUE(tick_until(app, [&] { return app.reconnect.has_value(); }));
     }
 
@@ -83,7 +84,8 @@ TEST_F(ReconnectTest, LostLinkKeepsTheViewStaleRefusesTradingAndReconnectsToTheS
     lose_link();
     EXPECT_EQ(app.handle, nullptr);
     EXPECT_EQ(app.state.positions, std::vector<Position>{position("AAPL", 5)});
-    EXPECT_NE(header().find("RECONNECTING (attempt 1, next try in 1 s) (push channel closed)"), std::string::npos)
+    EXPECT_NE(header().find("RECONNECTING (attempt 1, next try in 1 s) (push channel closed)"),
+              std::string::npos)
         << header();
     auto buffer = testing::draw(app, 160, 30);
     const auto aapl = testing::style_of(buffer, "AAPL");
@@ -151,7 +153,8 @@ TEST_F(ReconnectTest, DisconnectDuringAHangingAttemptLeavesNoThreadBehind) {
     release.set_value();
     // The abandoned attempt ends on its own and lets go of the session it built.
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (script->broker.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    while (script->broker.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(script->broker.use_count(), 1);
     tick(app);
     EXPECT_EQ(app.handle, nullptr);
@@ -159,12 +162,14 @@ TEST_F(ReconnectTest, DisconnectDuringAHangingAttemptLeavesNoThreadBehind) {
 
 TEST_F(ReconnectTest, StaleDataPausesTradingUntilTheLinkIsBackAndResubscribes) {
     app.active_symbol = "AAPL";
-    ASSERT_TRUE(script->feed->push(event::ConnectionState{event::Link::Stale, "TWS lost its link to IB: data stale", false}));
+    ASSERT_TRUE(script->feed->push(
+        event::ConnectionState{event::Link::Stale, "TWS lost its link to IB: data stale", false}));
     ASSERT_TRUE(tick_until(app, [&] { return app.stale; }));
     EXPECT_NE(header().find("STALE (TWS lost its link to IB: data stale)"), std::string::npos) << header();
     normal_key(app, press('x'));
     EXPECT_EQ(app.status, "Data stale — trading paused: TWS lost its link to IB: data stale");
-    ASSERT_TRUE(script->feed->push(event::ConnectionState{event::Link::Up, "TWS link restored, data lost", true}));
+    ASSERT_TRUE(
+        script->feed->push(event::ConnectionState{event::Link::Up, "TWS link restored, data lost", true}));
     ASSERT_TRUE(tick_until(app, [&] { return !app.stale; }));
     testing::settle(app);
     EXPECT_TRUE(contains(script->broker->calls(), "subscribe_quotes(AAPL)"));

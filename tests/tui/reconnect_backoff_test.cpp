@@ -28,7 +28,8 @@ TEST(ReconnectBackoff, DoublesFromOneSecondToTheCeilingLessAFifthAtMost) {
             for (std::size_t i = 0; i < c.bases.size(); ++i) {
                 const auto wait = backoff.next();
                 EXPECT_LE(wait, c.bases[i]) << "ceiling " << c.ceiling.count() << " attempt " << i;
-                EXPECT_GE(wait, c.bases[i] - c.bases[i] / 5) << "ceiling " << c.ceiling.count() << " attempt " << i;
+                EXPECT_GE(wait, c.bases[i] - c.bases[i] / 5)
+                    << "ceiling " << c.ceiling.count() << " attempt " << i;
                 EXPECT_EQ(backoff.attempts(), static_cast<int>(i + 1));
             }
         }

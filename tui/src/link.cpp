@@ -47,7 +47,8 @@ void on_link_state(App& app, const event::ConnectionState& state, LinkClock::tim
     app.status = fmt::format("Connection lost: {}", state.reason);
     if (!app.config.connection.auto_reconnect) return;
     app.reconnect.emplace(Reconnect{
-        .backoff = ReconnectBackoff(std::chrono::seconds(app.config.connection.reconnect_max_s), seed_from(now)),
+        .backoff =
+            ReconnectBackoff(std::chrono::seconds(app.config.connection.reconnect_max_s), seed_from(now)),
         .next_try = std::nullopt});
     schedule_reconnect(app, now);
 }
@@ -58,7 +59,8 @@ void schedule_reconnect(App& app, LinkClock::time_point now) {
 }
 
 void drive_reconnect(App& app, LinkClock::time_point now) {
-    if (!app.reconnect || app.connecting || !app.reconnect->next_try || now < *app.reconnect->next_try) return;
+    if (!app.reconnect || app.connecting || !app.reconnect->next_try || now < *app.reconnect->next_try)
+        return;
     app.reconnect->next_try.reset();
     start_connect(app);
 }
