@@ -25,6 +25,7 @@
 #include "sim/dxtrade/market_front.hpp"
 #include "sim/market/market.hpp"
 #include "sim/tws/market_front.hpp"
+#include "sim/tws/server.hpp"
 
 namespace {
 
@@ -33,6 +34,8 @@ using pelbrook::sim::market::Market;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto step_interval = std::chrono::milliseconds(250);
+// How long SIGUSR1 takes the broker off the network.
+constexpr auto signal_drop = std::chrono::seconds(10);
 
 struct Settings {
     std::uint64_t seed = 1;
@@ -54,7 +57,9 @@ std::optional<Settings> parse_command_line(int argc, char** argv, int& status) {
     app.add_option("--password", s.password, "Password the login accepts (default demo)");
     app.add_flag("--scripted", s.scripted,
                  "Quotes move only by commands on standard input: 'quote SYMBOL BID ASK' and 'step'; "
-                 "'hold' and 'release' hold and release the DXtrade API's answers");
+                 "'hold' and 'release' hold and release the DXtrade API's answers; 'drop SECONDS' closes "
+                 "every connection and refuses new ones that long (SIGUSR1: 10 s); "
+                 "'buy ACCOUNT SYMBOL QUANTITY' fills a market order");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -100,7 +105,15 @@ std::vector<std::string_view> words(std::string_view line) {
 struct Scripted {
     Market& market;
     sim::DxTradeSim& dxtrade;
+    sim::TwsSim& tws;
 };
+
+// Takes the broker off the network: every connection closed, new ones refused for `period`.
+void drop_connections(const Scripted& scripted, std::chrono::milliseconds period) {
+    scripted.dxtrade.refuse_connections(period);
+    scripted.tws.refuse_connections(period);
+    say(fmt::format("dropped every connection for {} ms", period.count()));
+}
 
 // One scripted command; a wrong one leaves one line on standard error.
 void run_command(const Scripted& scripted, std::string_view line) {
@@ -110,6 +123,31 @@ void run_command(const Scripted& scripted, std::string_view line) {
     // Holding the DXtrade API's answers shows how the terminal behaves against a stalled server.
     if ((w[0] == "hold" || w[0] == "release") && w.size() == 1) {
         scripted.dxtrade.hold_api_requests(w[0] == "hold");
+        return;
+    }
+    if (w[0] == "drop" && w.size() == 2) {
+        auto seconds = price(w[1]);
+        if (!seconds || *seconds < 0) {
+            std::fputs(fmt::format("drop: seconds must be a number: {}\n", line).c_str(), stderr);
+            return;
+        }
+        drop_connections(scripted, std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000)));
+        return;
+    }
+    if (w[0] == "buy" && w.size() == 4) {
+        auto quantity = price(w[3]);
+        if (!quantity || *quantity <= 0) {
+            std::fputs(fmt::format("buy: quantity must be a positive number: {}\n", line).c_str(), stderr);
+            return;
+        }
+        if (auto placed = market.place({.account = std::string(w[1]),
+                                        .symbol = std::string(w[2]),
+                                        .side = sim::market::Side::Buy,
+                                        .type = sim::market::OrderType::Market,
+                                        .quantity = *quantity});
+            !placed) {
+            std::fputs(fmt::format("buy: {}\n", placed.error().message()).c_str(), stderr);
+        }
         return;
     }
     if (w[0] == "step" && w.size() == 1) {
@@ -129,13 +167,15 @@ void run_command(const Scripted& scripted, std::string_view line) {
         return;
     }
     std::fputs(
-        fmt::format("unknown command: {} (commands: 'quote SYMBOL BID ASK', 'step', 'hold', 'release')\n", line)
+        fmt::format("unknown command: {} (commands: 'quote SYMBOL BID ASK', 'step', 'hold', 'release', "
+                    "'drop SECONDS', 'buy ACCOUNT SYMBOL QUANTITY')\n",
+                    line)
             .c_str(),
         stderr);
 }
 
-// Serves until SIGINT or SIGTERM: steps the market every interval, or runs the commands of
-// standard input when scripted.
+// Serves until SIGINT or SIGTERM (SIGUSR1 drops every connection for a while): steps the market
+// every interval, or runs the commands of standard input when scripted.
 void serve(const Scripted& scripted, const Settings& settings, int signals) {
     Market& market = scripted.market;
     bool reading = settings.scripted;
@@ -150,7 +190,14 @@ void serve(const Scripted& scripted, const Settings& settings, int signals) {
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents != 0) {
+            signalfd_siginfo info{};
+            if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && info.ssi_signo == SIGUSR1) {
+                drop_connections(scripted, signal_drop);
+            } else {
+                return;
+            }
+        }
         if (reading && fds[1].revents != 0) {
             char buffer[4096];
             ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -185,6 +232,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
@@ -215,7 +263,7 @@ int main(int argc, char** argv) {
     say(fmt::format("tws 127.0.0.1:{}", (*tws)->port()));
     say("ready");
 
-    serve(Scripted{*market, (*dxtrade)->server()}, *settings, signals);
+    serve(Scripted{*market, (*dxtrade)->server(), (*tws)->server()}, *settings, signals);
     tws->reset();
     dxtrade->reset();
     ::close(signals);

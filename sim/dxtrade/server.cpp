@@ -79,6 +79,8 @@ struct DxTradeSim::Impl {
     std::size_t opened = 0;
     std::size_t closed = 0;
     bool api_held = false;
+    // Until then every connection is refused, and kept ones are dropped at their next request.
+    std::chrono::steady_clock::time_point refuse_until{};
     std::chrono::milliseconds answer_delay{0};
 
     // Server-thread only.
@@ -331,7 +333,7 @@ struct DxTradeSim::Impl {
             http::request_parser<http::string_body> parser;
             parser.body_limit(16 * 1024 * 1024);
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
-            if (ec) co_return;
+            if (ec || refusing()) co_return;
             auto req = parser.release();
             RecordedRequest recorded_request = recorded_form(req);
             record(recorded_request);
@@ -369,11 +371,21 @@ struct DxTradeSim::Impl {
         }
     }
 
+    bool refusing() const {
+        std::lock_guard lock(mutex);
+        return std::chrono::steady_clock::now() < refuse_until;
+    }
+
     awaitable<void> accept_loop() {
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
             if (ec) continue;
+            if (refusing()) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                continue;
+            }
             asio::co_spawn(ioc, serve(std::move(socket)), asio::detached);
         }
     }
@@ -487,6 +499,14 @@ void DxTradeSim::push_binary(std::string data) {
 }
 void DxTradeSim::push_ping() { impl_->broadcast({Outgoing::Kind::Ping, {}}); }
 void DxTradeSim::close_push() { impl_->broadcast({Outgoing::Kind::Close, {}}); }
+
+void DxTradeSim::refuse_connections(std::chrono::milliseconds period) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->refuse_until = std::chrono::steady_clock::now() + period;
+    }
+    close_push();
+}
 
 bool DxTradeSim::wait_for_push_opened(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(impl_->mutex);

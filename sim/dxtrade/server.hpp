@@ -102,6 +102,9 @@ public:
     void push_ping();
     // Closes every open push connection from the server side.
     void close_push();
+    // Closes every push connection and, for `period`, refuses new connections and drops kept
+    // ones at their next request: the broker gone from the network.
+    void refuse_connections(std::chrono::milliseconds period);
 
     // Waits until `count` push connections have been opened (closed) since the start, or
     // until `limit` passes; tells whether the count was reached.

@@ -37,6 +37,8 @@ TwsMarketFront::TwsMarketFront(std::shared_ptr<market::Market> market, std::shar
 
 std::uint16_t TwsMarketFront::port() const { return server_->port(); }
 
+TwsSim& TwsMarketFront::server() { return *server_; }
+
 TwsMarketFront::~TwsMarketFront() {
     market_->unsubscribe(listener_);
     desk_->stop_ticker();

@@ -25,6 +25,7 @@ public:
     TwsMarketFront& operator=(const TwsMarketFront&) = delete;
 
     std::uint16_t port() const;
+    TwsSim& server();
 
 private:
     TwsMarketFront(std::shared_ptr<market::Market> market, std::shared_ptr<MarketDesk> desk,

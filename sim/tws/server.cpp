@@ -68,6 +68,10 @@ void TwsSim::accept_loop() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
+        if (std::chrono::steady_clock::now() < refuse_until_) {
+            ::close(fd);
+            continue;
+        }
         auto session = std::make_shared<TwsSession>(*this, fd);
         sessions_.push_back(session);
         session_threads_.emplace_back([this, session] {
@@ -180,6 +184,12 @@ void TwsSim::fill_order(int order_id, double price) {
 }
 void TwsSim::drop_connections() {
     std::lock_guard lock(mutex_);
+    for (auto& s : sessions_) s->shut_down();
+}
+
+void TwsSim::refuse_connections(std::chrono::milliseconds period) {
+    std::lock_guard lock(mutex_);
+    refuse_until_ = std::chrono::steady_clock::now() + period;
     for (auto& s : sessions_) s->shut_down();
 }
 void TwsSim::reset() {

@@ -125,6 +125,8 @@ public:
     void fill_order(int order_id, double price);
     // Closes every connection.
     void drop_connections();
+    // Closes every connection and refuses new ones for `period`.
+    void refuse_connections(std::chrono::milliseconds period);
     // Back to the state after start(): no data, default answers, recorded requests cleared.
     void reset();
 
@@ -156,6 +158,7 @@ private:
     std::vector<std::shared_ptr<TwsSession>> sessions_;
     std::vector<std::thread> session_threads_;
     bool stopping_ = false;
+    std::chrono::steady_clock::time_point refuse_until_{};
 };
 
 }  // namespace pelbrook::sim

@@ -22,6 +22,7 @@
 #include "tui/src/commands.hpp"
 #include "tui/src/config_editor.hpp"
 #include "tui/src/hotkey_table.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/mode.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/order_logger.hpp"
@@ -76,6 +77,15 @@ struct App {
     std::optional<PendingConfirm> confirm;
     // The order the details popup shows, by key.
     std::optional<std::string> details_order;
+    // The broker says its data is not current, or the connection is lost: what shows is stale.
+    bool stale = false;
+    // Why the link is stale or lost, in short words for the header.
+    std::string link_reason;
+    // Present while the terminal reconnects by itself after losing the connection.
+    std::optional<Reconnect> reconnect;
+    // Each order as last written to the journal, by account and order key: a reconnect's
+    // snapshot repeats orders, and only changed ones get a new row.
+    std::map<std::pair<std::string, std::string>, Order> journaled;
 
     App() = default;
     App(App&&) = default;

@@ -10,6 +10,8 @@
 #include "tui/src/debug_log.hpp"
 #include "tui/src/format.hpp"
 #include "tui/src/hotkeys.hpp"
+#include "tui/src/journal.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/order_range.hpp"
 #include "tui/src/order_view.hpp"
 #include "tui/src/pricing.hpp"
@@ -89,7 +91,7 @@ void post_outcome_lookup(App& app) {
         auto positions = handle.get_positions();
         return [account, orders = std::move(orders), positions = std::move(positions)](App& app) mutable {
             if (orders) {
-                if (app.order_logger) app.order_logger->log_orders(account, *orders);
+                journal_orders(app, account, *orders);
                 app.state.apply(event::Orders{account, std::move(*orders)});
                 app.sync_session_orders();
             }
@@ -285,8 +287,10 @@ void announce_rejections(App& app) {
 }  // namespace
 
 void execute(App& app, Command command) {
-    if (!app.worker || !app.handle) {
-        app.status = "Not connected";
+    // Nothing waits to be sent once the link is back: a refused command is gone.
+    if (auto refusal = trading_refusal(app, Clock::now())) {
+        const bool from_dialog = std::holds_alternative<PlaceOrder>(command) && std::get<PlaceOrder>(command).from_dialog;
+        say(app, std::move(*refusal), from_dialog);
         return;
     }
     std::visit(
@@ -369,7 +373,7 @@ void post_refresh(App& app) {
             }
             if (positions) app.state.apply(event::Positions{account, std::move(**positions)});
             if (orders) {
-                if (app.order_logger) app.order_logger->log_orders(account, **orders);
+                journal_orders(app, account, **orders);
                 app.state.apply(event::Orders{account, std::move(**orders)});
                 app.sync_session_orders();
             }

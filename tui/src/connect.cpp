@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "tui/src/debug_log.hpp"
+#include "tui/src/commands.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/order_logger.hpp"
 
 #if __has_include("core/src/dxtrade/connector.hpp")
@@ -48,11 +50,19 @@ ConnectResult connect_configured_broker(const Config& config) {
 
 void start_connect(App& app) {
     app.connecting = true;
-    app.status = fmt::format("Connecting to {}…", broker_label(app.config));
+    Config config = app.config;
+    if (app.reconnect) {
+        // A reconnect comes back to the account the trader was looking at.
+        if (auto account = app.state.current_account_id()) config.account.id = std::move(account);
+        app.status = fmt::format("Reconnecting to {} (attempt {})…", broker_label(app.config),
+                                 app.reconnect->backoff.attempts());
+    } else {
+        app.status = fmt::format("Connecting to {}…", broker_label(app.config));
+    }
     auto [sender, receiver] = channel<ConnectResult>();
     app.connect_rx.emplace(std::move(receiver));
     try {
-        std::thread([connector = app.connector, config = app.config, sender = std::move(sender)] {
+        std::thread([connector = app.connector, config = std::move(config), sender = std::move(sender)] {
             // A connector that throws ends the attempt without an answer; the main loop then
             // reports the thread as dead instead of the process ending.
             try {
@@ -76,6 +86,7 @@ void take_connect_result(App& app) {
             app.status = "Connection thread died";
             app.connecting = false;
             app.connect_rx.reset();
+            schedule_reconnect(app, std::chrono::steady_clock::now());
             return;
         case RecvStatus::Value: break;
     }
@@ -88,6 +99,7 @@ void take_connect_result(App& app) {
         app.connecting = false;
         app.connect_rx.reset();
         debug_log("connection failed: {}", text);
+        schedule_reconnect(app, std::chrono::steady_clock::now());
         return;
     }
     hand_over_session(app, std::move(*result));
@@ -104,13 +116,20 @@ void hand_over_session(App& app, BrokerSession session) {
         app.event_rx.emplace(std::move(*events));
         app.status = fmt::format("Connected to {}", app.broker_name);
         debug_log("connected to {}", app.broker_name);
+        // A new connection has no subscriptions: after a lost one, the symbol on screen is asked
+        // for again.
+        if (std::exchange(app.reconnect, std::nullopt) && app.active_symbol) post_subscribe(app, *app.active_symbol);
+        app.stale = false;
+        app.link_reason.clear();
     } else {
         const std::string text = events.error().display();
         app.status = fmt::format("Stream failed: {}", text);
         debug_log("stream failed: {}", text);
+        schedule_reconnect(app, std::chrono::steady_clock::now());
     }
     app.connecting = false;
     app.connect_rx.reset();
+    if (app.order_logger) return;
     if (auto logger = OrderLogger::start(default_journal_path())) {
         app.order_logger.emplace(std::move(*logger));
     } else {
@@ -142,6 +161,9 @@ void do_disconnect(App& app) {
     app.checks = {};
     app.confirm.reset();
     app.details_order.reset();
+    app.stale = false;
+    app.link_reason.clear();
+    app.reconnect.reset();
     app.mode = Mode::Normal;
     app.status = "Disconnected";
 }

@@ -7,6 +7,7 @@
 #include "tui/src/connect.hpp"
 #include "tui/src/debug_log.hpp"
 #include "tui/src/hotkeys.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/order_view.hpp"
 #include "tui/src/selection.hpp"
@@ -69,7 +70,11 @@ bool open_sell(App& app) {
 }
 
 bool connect_key(App& app) {
-    if (!connected(app) && !app.connecting) {
+    if (app.reconnect && !app.connecting) {
+        // The trader does not want to wait for the next try.
+        app.reconnect->next_try = std::chrono::steady_clock::now();
+        drive_reconnect(app, std::chrono::steady_clock::now());
+    } else if (!connected(app) && !app.connecting) {
         start_connect(app);
     } else {
         app.status = "Already connected — press d to disconnect";
@@ -78,7 +83,7 @@ bool connect_key(App& app) {
 }
 
 bool disconnect_key(App& app) {
-    if (!connected(app) && !app.connecting) {
+    if (!connected(app) && !app.connecting && !app.reconnect) {
         app.status = "Not connected";
     } else {
         do_disconnect(app);
@@ -175,8 +180,8 @@ bool normal_key(App& app, const term::KeyEvent& event) {
         }
     }
     if (const Hotkey* hotkey = find_hotkey(app.hotkeys, event)) {
-        if (!connected(app)) {
-            app.status = "Not connected — press c to connect";
+        if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {
+            app.status = std::move(*refusal);
             return false;
         }
         // A copy: executing may not keep a pointer into the table.
@@ -208,8 +213,8 @@ bool dispatch_key(App& app, const term::KeyEvent& event) {
 }
 
 void close_or_cancel(App& app) {
-    if (!connected(app)) {
-        app.status = "Not connected";
+    if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {
+        app.status = std::move(*refusal);
         return;
     }
     if (app.orders_focused) {

@@ -1,5 +1,6 @@
 #include "tui/src/render.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "tui/src/app.hpp"
 #include "tui/src/config_editor_view.hpp"
 #include "tui/src/format.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/order_entry_view.hpp"
 #include "tui/src/popup.hpp"
 #include "tui/src/render_parts.hpp"
@@ -55,6 +57,23 @@ void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
     }
 }
 
+Span connection_badge(const App& app, std::chrono::steady_clock::time_point now) {
+    const std::string reason = app.link_reason.empty() ? std::string() : ::fmt::format(" ({})", screen_text(app.link_reason));
+    if (app.reconnect) {
+        const int attempt = app.reconnect->backoff.attempts();
+        if (const auto seconds = seconds_to_next_try(app, now)) {
+            return Span(::fmt::format(" RECONNECTING (attempt {}, next try in {} s){} ", attempt, *seconds, reason),
+                        term::fg_on(Color::Black, Color::Magenta).bold());
+        }
+        return Span(::fmt::format(" RECONNECTING (attempt {})…{} ", attempt, reason),
+                    term::fg_on(Color::Black, Color::Magenta).bold());
+    }
+    if (app.connecting) return Span(" CONNECTING… ", term::fg_on(Color::Black, Color::Yellow).bold());
+    if (!app.handle) return Span(::fmt::format(" DISCONNECTED{} ", reason), term::fg_on(Color::White, Color::Red).bold());
+    if (app.stale) return Span(::fmt::format(" STALE{} ", reason), term::fg_on(Color::White, Color::Blue).bold());
+    return Span(" CONNECTED ", term::fg_on(Color::Black, Color::Green).bold());
+}
+
 }  // namespace
 
 term::Line header_line(const App& app) {
@@ -72,20 +91,10 @@ term::Line header_line(const App& app) {
         account_text = "  press c to connect";
     }
 
-    Span connection;
-    if (app.connecting) {
-        connection = Span(" CONNECTING… ", term::fg_on(Color::Black, Color::Yellow).bold());
-    } else if (!app.handle) {
-        connection = Span(" DISCONNECTED ", term::fg_on(Color::White, Color::Red).bold());
-    } else {
-        connection = Span(" CONNECTED ", term::fg_on(Color::Black, Color::Green).bold());
-    }
-
     return term::Line{Span(::fmt::format(" {} ", broker), term::fg_on(Color::Black, Color::Cyan).bold()),
                       Span(std::move(account_text), term::fg(Color::White)), Span("  "),
-                      std::move(connection)};
+                      connection_badge(app, std::chrono::steady_clock::now())};
 }
-
 void draw_metrics(term::Frame& frame, term::Rect area, const App& app) {
     const AccountMetrics metrics = app.state.metrics.value_or(AccountMetrics{});
     term::Text lines{
@@ -123,6 +132,12 @@ void render(term::Frame& frame, term::Rect area, App& app) {
     quote_line(app).render(rows[2], frame.buffer());
     draw_positions_table(frame, tables[0], app);
     draw_orders_table(frame, tables[1], app);
+    // Figures the broker may have changed since are dimmed until a connection brings them anew.
+    if (data_stale(app)) {
+        for (const auto part : {rows[1], rows[2], rows[3]}) {
+            frame.buffer().set_style(part, term::Style().with(term::Modifier::Dim));
+        }
+    }
     status_line(app).render(rows[4], frame.buffer());
     draw_popup(frame, area, app);
 }

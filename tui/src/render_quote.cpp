@@ -1,3 +1,5 @@
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,14 @@ void push_quote_field(term::Line& line, const App& app, const std::string& symbo
     line.push(Span("  "));
 }
 
+// Whole seconds since the symbol's quote arrived, once that is long enough to matter.
+std::optional<long> quote_age(const App& app, const std::string& symbol, std::chrono::steady_clock::time_point now) {
+    constexpr auto shown_after = std::chrono::seconds(5);
+    const auto seen = app.quote_seen.find(symbol);
+    if (seen == app.quote_seen.end() || now - seen->second < shown_after) return std::nullopt;
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - seen->second).count());
+}
+
 }  // namespace
 
 std::string hotkey_label(const HotkeyBinding& binding) {
@@ -65,6 +75,10 @@ term::Line quote_line(const App& app) {
         push_quote_field(line, app, symbol, "Bid ", quote->second.bid, term::fg(Color::Green).bold());
         push_quote_field(line, app, symbol, "Ask ", quote->second.ask, term::fg(Color::Red).bold());
         push_quote_field(line, app, symbol, "Last ", quote->second.last, term::fg(Color::White));
+        if (const auto age = quote_age(app, symbol, std::chrono::steady_clock::now())) {
+            line.push(Span(::fmt::format("({} s old)", *age), term::fg(Color::Yellow)));
+            line.push(Span("  "));
+        }
     } else {
         line.push(Span("no quote", term::fg(Color::DarkGray)));
         line.push(Span("  "));

@@ -14,6 +14,8 @@
 #include "tui/src/debug_log.hpp"
 #include "tui/src/frame_pacer.hpp"
 #include "tui/src/held_stderr.hpp"
+#include "tui/src/journal.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/commands.hpp"
 #include "tui/src/order_entry.hpp"
@@ -35,8 +37,12 @@ void drain_events(App& app) {
     }
     const auto now = std::chrono::steady_clock::now();
     for (auto& event : events) {
-        if (const auto* orders = std::get_if<event::Orders>(&event); orders && app.order_logger) {
-            app.order_logger->log_orders(orders->account_id, orders->orders);
+        if (const auto* link = std::get_if<event::ConnectionState>(&event)) {
+            on_link_state(app, *link, now);
+            continue;
+        }
+        if (const auto* orders = std::get_if<event::Orders>(&event)) {
+            journal_orders(app, orders->account_id, orders->orders);
         }
         if (const auto* price = std::get_if<event::PriceUpdate>(&event)) app.quote_seen[price->quote.symbol] = now;
         app.state.apply(std::move(event));
@@ -61,6 +67,7 @@ constexpr std::chrono::milliseconds journal_drain_limit{3500};
 }  // namespace
 
 void tick(App& app) {
+    drive_reconnect(app, std::chrono::steady_clock::now());
     take_connect_result(app);
     drain_events(app);
     take_answers(app);

@@ -33,7 +33,8 @@ struct ClientOptions {
     std::function<void(const std::string&)> diagnostic;
 };
 
-// Everything the connection reports about orders, in arrival order.
+// Everything the connection reports about orders, in arrival order, with the connectivity
+// notices (1100, 1101, 1102, 1300) that pause or resume trading.
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
 // The answer to all_open_orders: records and order notices up to OpenOrderEnd.
 using OpenOrdersItem = std::variant<OpenOrder, OrderStatus, ErrorNotice>;

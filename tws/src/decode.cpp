@@ -251,9 +251,9 @@ Incoming read_body(int msg_id, FieldReader& r) {
 
 }  // namespace
 
-bool is_informational(int code) {
-    return (code >= 2100 && code <= 2199) || code == 1100 || code == 1101 || code == 1102 || code == 1300;
-}
+bool is_informational(int code) { return (code >= 2100 && code <= 2199) || is_connectivity(code); }
+
+bool is_connectivity(int code) { return code == 1100 || code == 1101 || code == 1102 || code == 1300; }
 
 Result<Incoming> decode_message(std::string_view payload) {
     FieldReader r(payload);

@@ -96,6 +96,9 @@ using Incoming =
 // ErrMsg codes that report state (data farms 2100-2199, connectivity 1100-1102, port reset
 // 1300), never the failure of a request.
 bool is_informational(int code);
+// ErrMsg codes about the link: TWS lost (1100) or regained (1101, 1102) its servers, or resets
+// the API port (1300).
+bool is_connectivity(int code);
 
 // Decodes one frame payload (without its length prefix). Never reads past the payload; a
 // message with missing or unparsable fields is an error naming the message and the field.

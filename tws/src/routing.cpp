@@ -122,6 +122,11 @@ void Connection::route_error(const ErrorNotice& notice) {
             refusal_ = notice_text(notice);
         }
         diagnostic("notice " + std::to_string(notice.code) + ": " + notice.message);
+        // Connectivity changes pause or resume trading: the order subscribers hear of them.
+        if (is_connectivity(notice.code)) {
+            std::lock_guard lock(routes_mutex_);
+            for (auto& core : order_subscribers_) core->push(notice);
+        }
         return;
     }
     {

@@ -115,7 +115,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         handle->use_precheck_agent(std::move(*precheck_agent));
     }
     auto streamer = std::make_unique<DxTradeStreamer>(
-        std::move(session->socket), options.push.timings.stream_read_timeout, options.push.trace);
+        std::move(session->socket), options.push.timings.stream_read_timeout, options.push.trace,
+        options.push.timings.stream_silence_limit);
     return BrokerSession{std::move(session->state), std::move(handle), std::move(streamer)};
 }
 

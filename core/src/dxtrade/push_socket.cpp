@@ -3,6 +3,7 @@
 #include "core/src/dxtrade/push_socket.hpp"
 
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <openssl/ssl.h>
@@ -79,6 +80,9 @@ struct PushSocket::Impl {
     beast::error_code read_error;
     std::chrono::milliseconds read_timeout{std::chrono::seconds(15)};
     bool closed = false;
+    // A ping or pong arrived: the peer is alive even when it has nothing to push.
+    bool heard_control = false;
+    bool ping_pending = false;
     AtmosphereFramer framer;
 
     ~Impl() {
@@ -193,6 +197,7 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
         }
         // Beast refuses a longer message from its frame header, before reading its payload.
         ws.read_message_max(kMaxPushMessageBytes);
+        ws.control_callback([&d](websocket::frame_type, beast::string_view) { d.heard_control = true; });
         // The upgrade request carries exactly these headers, in this order.
         ws.set_option(websocket::stream_base::decorator([target](websocket::request_type& req) {
             std::string key(req[http::field::sec_websocket_key]);
@@ -262,6 +267,21 @@ PushRead PushSocket::read(std::chrono::milliseconds limit) {
     if (!text) return push_read::Ignored{};
     return push_read::Text{std::move(message)};
 }
+
+void PushSocket::ping() {
+    auto& d = *impl_;
+    if (d.closed || d.ping_pending) return;
+    d.ping_pending = true;
+    std::visit(
+        [&d](auto& ws) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
+                ws.async_ping({}, [&d](beast::error_code) { d.ping_pending = false; });
+            }
+        },
+        d.ws);
+}
+
+bool PushSocket::take_heard() { return std::exchange(impl_->heard_control, false); }
 
 std::chrono::milliseconds PushSocket::read_timeout() const { return impl_->read_timeout; }
 

@@ -64,6 +64,11 @@ public:
     // Waits up to `limit` for the next message. Pings and pongs are answered and skipped.
     PushRead read(std::chrono::milliseconds limit);
 
+    // Sends a ping; it goes out during the next read, and its pong shows in take_heard().
+    void ping();
+    // True when a ping or pong arrived since the last call.
+    bool take_heard();
+
     // The wait each read of the stream thread uses.
     std::chrono::milliseconds read_timeout() const;
     void set_read_timeout(std::chrono::milliseconds timeout);

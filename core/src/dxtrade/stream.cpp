@@ -1,6 +1,9 @@
 #include "core/src/dxtrade/stream.hpp"
 
+#include <chrono>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <variant>
 
@@ -11,15 +14,41 @@
 
 namespace pelbrook::dxtrade {
 
-void stream(PushSocket socket, EventSender sender, const Trace& trace) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool link_down(const EventSender& sender, std::string reason) {
+    return sender.send(event::ConnectionState{.link = event::Link::Down, .reason = std::move(reason), .resubscribe = false});
+}
+
+}  // namespace
+
+void stream(PushSocket socket, EventSender sender, std::chrono::milliseconds silence_limit, const Trace& trace) {
+    // A quiet market pushes nothing: each read timeout sends a ping, and only a peer that
+    // answers neither data nor pongs within the limit counts as gone.
+    auto last_heard = Clock::now();
     for (;;) {
         auto read = socket.read(socket.read_timeout());
+        const auto now = Clock::now();
         if (std::holds_alternative<push_read::Timeout>(read)) {
+            if (socket.take_heard()) last_heard = now;
+            if (now - last_heard >= silence_limit) {
+                link_down(sender, fmt::format("no heartbeat for {} s",
+                                              std::chrono::duration_cast<std::chrono::seconds>(silence_limit).count()));
+                break;
+            }
             if (!sender.send(event::Idle{})) break;
+            socket.ping();
             continue;
         }
-        if (std::holds_alternative<push_read::Closed>(read) ||
-            std::holds_alternative<push_read::Failed>(read)) {
+        last_heard = now;
+        if (std::holds_alternative<push_read::Closed>(read)) {
+            link_down(sender, "push channel closed");
+            break;
+        }
+        if (const auto* failed = std::get_if<push_read::Failed>(&read)) {
+            link_down(sender, fmt::format("push channel failed: {}", failed->reason));
             break;
         }
         auto* text = std::get_if<push_read::Text>(&read);
@@ -42,7 +71,7 @@ Result<EventReceiver> DxTradeStreamer::start() && {
     set_read_timeout(socket_, read_timeout_);
     auto [sender, receiver] = channel<BrokerEvent>();
     try {
-        std::thread(stream, std::move(socket_), std::move(sender), trace_).detach();
+        std::thread(stream, std::move(socket_), std::move(sender), silence_limit_, trace_).detach();
     } catch (const std::system_error& e) {
         return fail(Error::websocket(fmt::format("Failed to start the push stream thread: {}", e.what())));
     }

@@ -17,6 +17,8 @@ struct PushTimings {
     std::chrono::milliseconds snapshot_window = std::chrono::seconds(12);
     std::chrono::milliseconds accounts_grace = std::chrono::seconds(3);
     std::chrono::milliseconds stream_read_timeout = std::chrono::seconds(5);
+    // Silence (no data, no pong) after which the push link counts as gone.
+    std::chrono::milliseconds stream_silence_limit = std::chrono::seconds(15);
     // Resolving, connecting, TLS and the upgrade together.
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -70,6 +71,19 @@ void poll_positions(std::chrono::milliseconds interval, const std::shared_ptr<Ib
     }
 }
 
+// The link state a TWS connectivity notice announces.
+std::optional<event::ConnectionState> link_notice(const tws::OrderUpdate& update) {
+    const auto* notice = std::get_if<tws::ErrorNotice>(&update);
+    if (!notice) return std::nullopt;
+    switch (notice->code) {
+        case 1100: return event::ConnectionState{event::Link::Stale, "TWS lost its link to IB: data stale", false};
+        case 1101: return event::ConnectionState{event::Link::Up, "TWS link restored, data lost", true};
+        case 1102: return event::ConnectionState{event::Link::Up, "TWS link restored", false};
+        case 1300: return event::ConnectionState{event::Link::Down, "TWS socket port reset", false};
+        default: return std::nullopt;
+    }
+}
+
 // Starts a detached thread; a thread that cannot be started is reported and skipped.
 template <typename Body>
 void spawn_detached(const char* what, Body body) {
@@ -100,10 +114,19 @@ void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHand
         auto next = updates.try_next();
         using Kind = tws::Next<tws::OrderUpdate>::Kind;
         // An ended subscription stays ended (the connection closed): nothing more can arrive.
-        if (next.kind == Kind::Ended || next.kind == Kind::Failed) return;
+        if (next.kind == Kind::Ended || next.kind == Kind::Failed) {
+            if (!shutdown.load()) {
+                (void)sender.send(event::ConnectionState{event::Link::Down, "TWS connection closed", false});
+            }
+            return;
+        }
         if (next.kind != Kind::Item) {
             if (!sender.receiver_alive()) return;
             std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        if (auto link = link_notice(*next.item)) {
+            if (!sender.send(std::move(*link))) return;
             continue;
         }
         std::string account = handle.account_id();

@@ -31,7 +31,9 @@ private:
     std::chrono::milliseconds poll_interval_;
 };
 
-// The order stream thread's body: returns on the shutdown flag or a failed send.
+// The order stream thread's body: turns TWS connectivity notices into link states, reports the
+// link Down when the connection ends (not when shut down), returns on the shutdown flag or a
+// failed send.
 void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& sender, const std::atomic<bool>& shutdown);
 

@@ -20,14 +20,16 @@ struct Streaming {
     QuietOptions quiet{200ms};
     std::optional<EventReceiver> events;
 
-    explicit Streaming(std::chrono::milliseconds idle_after = 60s) {
+    explicit Streaming(std::chrono::milliseconds idle_after = 60s,
+                       std::chrono::milliseconds silence_limit = default_silence_limit) {
         if (!sim) return;
         auto result = handshake(sim->base_url(), "", quiet.options);
         if (!result) {
             ADD_FAILURE() << result.error().display();
             return;
         }
-        auto started = DxTradeStreamer(std::move(result->socket), idle_after, quiet.options.trace).start();
+        auto started =
+            DxTradeStreamer(std::move(result->socket), idle_after, quiet.options.trace, silence_limit).start();
         if (!started) {
             ADD_FAILURE() << started.error().display();
             return;
@@ -116,13 +118,17 @@ TEST(Stream, PingsAndBinaryMessagesAreSkipped) {
     EXPECT_EQ(std::get<event::PriceUpdate>(*update).quote.symbol, "TXT");
 }
 
-TEST(Stream, ServerCloseEndsTheThreadAndClosesTheChannel) {
+TEST(Stream, ServerCloseReportsTheLinkDownEndsTheThreadAndClosesTheChannel) {
     Streaming s;
     ASSERT_TRUE(s.events);
     s.sim->push(sim::atmosphere_frame({quote_message("LAST", 1.0, 1.0)}));
     s.sim->close_push();
     auto update = s.next_update();
     ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
+    auto down = s.next_update();
+    ASSERT_TRUE(down && std::holds_alternative<event::ConnectionState>(*down));
+    EXPECT_EQ(std::get<event::ConnectionState>(*down),
+              (event::ConnectionState{.link = event::Link::Down, .reason = "push channel closed", .resubscribe = false}));
     // Nothing but the end follows.
     auto after = s.events->recv_for(patience);
     EXPECT_EQ(after.status, RecvStatus::Closed);
@@ -143,6 +149,25 @@ TEST(Stream, AWebSocketMessageOverTheLimitIsRefusedFromItsHeader) {
     }
     EXPECT_EQ(after.status, RecvStatus::Closed);
     EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience));
+}
+
+TEST(Stream, AQuietPeerThatAnswersPingsKeepsTheLinkUp) {
+    // Idle every 50 ms, each followed by a ping; the pongs keep a 300 ms limit from running out.
+    Streaming s(50ms, 300ms);
+    ASSERT_TRUE(s.events);
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    int idles = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        auto got = s.events->recv_for(100ms);
+        ASSERT_NE(got.status, RecvStatus::Closed);
+        if (got.status != RecvStatus::Value) continue;
+        ASSERT_TRUE(std::holds_alternative<event::Idle>(*got.value));
+        ++idles;
+    }
+    EXPECT_GT(idles, 5);
+    s.sim->push(sim::atmosphere_frame({quote_message("STILL", 1.0, 1.0)}));
+    auto update = s.next_update();
+    ASSERT_TRUE(update && std::holds_alternative<event::PriceUpdate>(*update));
 }
 
 TEST(Stream, DroppedReceiverEndsTheThreadWhichClosesTheSocket) {

@@ -216,6 +216,33 @@ TEST_F(IbkrStreamerTest, AccountSwitchMovesPollsAndOrdersButNotPnl) {
     EXPECT_EQ(metrics->account_id, "DU123");
 }
 
+TEST_F(IbkrStreamerTest, ConnectivityNoticesBecomeLinkStates) {
+    struct Case {
+        int code;
+        event::ConnectionState state;
+    };
+    const std::vector<Case> cases = {
+        {1100, {event::Link::Stale, "TWS lost its link to IB: data stale", false}},
+        {1101, {event::Link::Up, "TWS link restored, data lost", true}},
+        {1102, {event::Link::Up, "TWS link restored", false}},
+        {1300, {event::Link::Down, "TWS socket port reset", false}},
+    };
+    start(60s);
+    for (const auto& c : cases) {
+        sim->send_notice(-1, c.code, "connectivity");
+        auto state = next_event<event::ConnectionState>();
+        ASSERT_TRUE(state) << c.code;
+        EXPECT_EQ(*state, c.state) << c.code;
+    }
+}
+
+TEST_F(IbkrStreamerTest, OwnShutdownIsNotALostLink) {
+    start(20ms);
+    handle->disconnect();
+    std::vector<BrokerEvent> seen;
+    EXPECT_FALSE(next_event<event::ConnectionState>([](const auto&) { return true; }, &seen));
+}
+
 // The server hanging up and the server sending something undecodable end the session alike.
 struct SessionEnd {
     std::string name;
@@ -224,9 +251,12 @@ struct SessionEnd {
 
 class IbkrSessionEnd : public IbkrStreamerTest, public testing::WithParamInterface<SessionEnd> {};
 
-TEST_P(IbkrSessionEnd, EndsEveryThreadAndLaterRequestsFail) {
+TEST_P(IbkrSessionEnd, ReportsTheLinkDownEndsEveryThreadAndLaterRequestsFail) {
     start(20ms);
     GetParam().end(*sim);
+    auto down = next_event<event::ConnectionState>();
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->link, event::Link::Down);
     EXPECT_TRUE(channel_closes());
     auto positions = handle->get_positions();
     ASSERT_FALSE(positions);

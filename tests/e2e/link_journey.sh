@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The broker going away and coming back, keys in and screen out: the simulator drops every
+# connection and refuses new ones for a while; the header leaves CONNECTED, trading is refused,
+# a position bought meanwhile shows once the terminal is back by itself, and the journal holds no
+# repeated rows. Over DXtrade the simulator also falls silent (SIGSTOP) and recovers (SIGCONT).
+#   link_journey.sh dxtrade|ibkr /path/to/pelbrook-tui /path/to/pelbrook-sim
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/lib.sh
+source "$here/lib.sh"
+broker=$1
+bin=$(realpath "$2")
+sim_bin=$(realpath "$3")
+# shellcheck source=tests/e2e/journey.sh
+source "$here/journey.sh"
+
+start_journey "$broker"
+
+expect_header() { row 1 | grep -qF -- "$1" || fail "the header is '$(row 1)', expected it to show '$1'"; }
+
+# Waits until the header shows `text`, or fails after `limit` seconds.
+wait_header() {
+    local text=$1 limit=${2:-$e2e_wait_limit} deadline
+    deadline=$((SECONDS + limit))
+    while ((SECONDS < deadline)); do
+        row 1 | grep -qF -- "$text" && return 0
+        sleep 0.1
+    done
+    fail "the header is '$(row 1)', expected it to show '$text'"
+}
+
+step "connected"
+wait_for "press c to connect"
+press c
+wait_header " CONNECTED"
+wait_for "MSFT"
+
+step "the simulator drops every connection: the header leaves CONNECTED, trading is refused"
+sim_cmd "drop 6"
+wait_header "RECONNECTING"
+sim_cmd "buy DU1000001 NVDA 3"
+press '!'
+wait_for "Not connected — reconnecting"
+press x
+wait_for "Not connected — reconnecting"
+
+step "it accepts again: CONNECTED by itself, with the position bought meanwhile"
+wait_header " CONNECTED" 60
+wait_for "NVDA"
+expect_header " CONNECTED"
+
+if [[ "$broker" == dxtrade ]]; then
+    step "a silent server: the header leaves CONNECTED, keys keep working, it recovers"
+    kill -STOP "$sim_pid"
+    wait_header "RECONNECTING" 60
+    press Tab
+    press x
+    wait_for "Not connected — reconnecting"
+    kill -CONT "$sim_pid"
+    wait_header " CONNECTED" 60
+fi
+
+step "quit at once; the journal has no repeated rows"
+press q
+expect_clean_exit
+# The DXtrade push channel repeats every order after each reconnect: the journal has them once.
+[[ "$broker" != dxtrade ]] || expect_journal "SELECT count(*) > 0 FROM orders WHERE instrument = 'MSFT'" 1
+expect_journal "SELECT account_id, order_id, status, count(*) FROM orders
+                GROUP BY account_id, order_id, order_chain_id, version, status, quantity, limit_price,
+                         average_price
+                HAVING count(*) > 1" ""
+step "done"

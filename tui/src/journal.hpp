@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/src/types.hpp"
+
+namespace pelbrook::tui {
+
+struct App;
+
+// Writes to the order journal the orders whose content changed since they were last written.
+void journal_orders(App& app, const std::string& account, const std::vector<Order>& orders);
+
+}  // namespace pelbrook::tui
