@@ -291,7 +291,7 @@ TEST(CloseKeyTest, ClosesTheSelectedPositionAfterConfirmation) {
         normal_key(connected.app, press('x'));
         if (connected.app.mode == Mode::Confirm) dispatch_key(connected.app, press('y'));
         testing::settle(connected.app);
-        EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(connected.broker->trading_calls(), c.calls) << c.name;
         EXPECT_EQ(connected.app.status, c.status) << c.name;
     }
     App unconnected;
@@ -312,12 +312,12 @@ TEST(CloseKeyTest, TheConfirmationNamesThePositionAndNoSendsNothing) {
     EXPECT_EQ(connected.app.mode, Mode::Normal);
     EXPECT_EQ(connected.app.status, "Not sent");
     testing::settle(connected.app);
-    EXPECT_TRUE(connected.broker->calls().empty());
+    EXPECT_TRUE(connected.broker->trading_calls().empty());
 
     connected.app.config.tui.confirm.close = false;
     normal_key(connected.app, press('x'));
     testing::settle(connected.app);
-    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"close_position(U1, AAPL)"});
+    EXPECT_EQ(connected.broker->trading_calls(), std::vector<std::string>{"close_position(U1, AAPL)"});
 }
 
 TEST(CloseKeyTest, WithoutACloseRequestTheBrokerGetsTheOppositeMarketOrder) {
@@ -331,7 +331,7 @@ TEST(CloseKeyTest, WithoutACloseRequestTheBrokerGetsTheOppositeMarketOrder) {
     connected.app.config.tui.confirm.close = false;
     normal_key(connected.app, press('x'));
     testing::settle(connected.app);
-    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"place_order(MSFT, BUY, MARKET, 19, -, DAY, -, -, DU2)"});
+    EXPECT_EQ(connected.broker->trading_calls(), std::vector<std::string>{"place_order(MSFT, BUY, MARKET, 19, -, DAY, -, -, DU2)"});
 }
 
 TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
@@ -380,7 +380,7 @@ TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
         if (c.answer_error) connected.broker->cancel_answer = fail(*c.answer_error);
         normal_key(connected.app, press('x'));
         testing::settle(connected.app);
-        EXPECT_EQ(connected.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(connected.broker->trading_calls(), c.calls) << c.name;
         EXPECT_EQ(connected.app.status, c.status) << c.name;
     }
 }
@@ -399,7 +399,7 @@ TEST(CancelKeyTest, XCancelsTheOrderShownEvenWhenANewerOneArrivesAbove) {
     normal_key(app, press('x'));
     EXPECT_EQ(app.status, "Cancelling B…");
     testing::settle(app);
-    EXPECT_EQ(connected.broker->calls(), std::vector<std::string>{"cancel_order(, B)"});
+    EXPECT_EQ(connected.broker->trading_calls(), std::vector<std::string>{"cancel_order(, B)"});
 }
 
 TEST(OrderDetailsTest, EnterOnAnOrderShowsWhatTheBrokerSaid) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
+#include "tui/src/selection.hpp"
 #include "tui/src/connect.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/run.hpp"
@@ -155,8 +156,8 @@ TEST_F(LifecycleTest, DisconnectResetsTheFrontEnd) {
     script->initial_state.orders = {order("C1", "1", "AAPL", "2024-05-01T14:03:07Z")};
     App app = testing::app_for(script);
     testing::connect_now(app);
-    app.positions_table.select(0);
-    tick(app);
+    app.selected_position = position_id(app.state.positions[0]);
+    testing::settle(app);
     app.orders_focused = true;
     app.account_index = 1;
     app.order_entry.symbol = "MSFT";
@@ -189,10 +190,11 @@ TEST_F(LifecycleTest, DisconnectResetsTheFrontEnd) {
     EXPECT_EQ(app.status, "Not connected");
 }
 
-TEST_F(LifecycleTest, QuitKeyAsksToQuitWithOrWithoutModifiers) {
+TEST_F(LifecycleTest, QAndCtrlCQuitButCtrlQIsNotQ) {
     App app = testing::app_for(script);
     EXPECT_TRUE(normal_key(app, press('q')));
-    EXPECT_TRUE(normal_key(app, press('q', term::KeyModifiers::Ctrl)));
+    EXPECT_TRUE(normal_key(app, press('c', term::KeyModifiers::Ctrl)));
+    EXPECT_FALSE(normal_key(app, press('q', term::KeyModifiers::Ctrl)));
     EXPECT_FALSE(normal_key(app, press('Q', term::KeyModifiers::Shift)));
 }
 

@@ -60,6 +60,14 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // The calls but the quote subscriptions the main loop makes for the selected row's symbol.
+    std::vector<std::string> trading_calls() const {
+        std::vector<std::string> trading;
+        for (auto& call : calls()) {
+            if (!call.starts_with("subscribe_quotes(")) trading.push_back(std::move(call));
+        }
+        return trading;
+    }
     void clear_calls() {
         std::lock_guard lock(mutex_);
         calls_.clear();
