@@ -27,15 +27,17 @@ wait_row 3 "$(boxed "  Equity 110696.00     BP 194088.00     Open P&L 331.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 13652.00")"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 expect_table " Positions (2) — Tab:switch " \
-    "AAPL                       100.0          187.25              18725.00              x:close" \
-    "MSFT                       -20.0          418.00              -8360.00              x:close"
+    "AAPL                       100            187.25              18725.00              x:close" \
+    "MSFT                       -20            418.00              -8360.00              x:close"
 expect_table " Orders (1) " \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
 
 step "select a position: its quote appears"
 press j
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
+wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  S-!:buy×10  S-C:½close"
 press j
+wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
+press k
 wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  S-!:buy×10  S-C:½close"
 
 step "buy hotkey: a limit at the ask + 0.05 fills at the ask"
@@ -43,39 +45,39 @@ press '!'
 wait_status 'Order 1003 filled 10 @ 190.10'
 # AAPL: 110 at (100 × 187.25 + 10 × 190.10) / 110; cash 100000 − 1901.
 wait_table " Positions (2) — Tab:switch " \
-    "AAPL                       110.0          187.51              20626.00              x:close" \
-    "MSFT                       -20.0          418.00              -8360.00              x:close"
+    "AAPL                       110            187.51              20626.00              x:close" \
+    "MSFT                       -20            418.00              -8360.00              x:close"
 wait_row 3 "$(boxed "  Equity 110695.00     BP 192186.00     Open P&L 330.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 14602.00")"
 wait_table " Orders (2) " \
-    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
 
 step "close half: a limit sell of 55 at the bid"
 press C
 wait_status 'Order 1004 filled 55 @ 190.00'
 # 55 × (190.00 − 187.509…) realised; this session's opening fill (10 at 190.10) is matched first.
 wait_table " Positions (2) — Tab:switch " \
-    "AAPL                       55.0           187.51              10313.00              x:close" \
-    "MSFT                       -20.0          418.00              -8360.00              x:close"
+    "AAPL                       55             187.51              10313.00              x:close" \
+    "MSFT                       -20            418.00              -8360.00              x:close"
 wait_row 4 "$(boxed "  Day RPL 137.00     Margin 9377.00")"
 expect_row 3 "$(boxed "  Equity 110695.00     BP 202636.00     Open P&L 193.00")"
 wait_table " Orders (3) " \
-    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
-    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     hh:mm:ss"
+    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
+    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
 
 step "cancel the working order"
 press Tab
 wait_for " Orders (3) — Tab:switch "
-select_row " Orders (" "MSFT +BUY +LIMIT +10\.0 +300\.00"
+select_row " Orders (" "MSFT +BUY +LIMIT +10 +300\.00"
 wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
 press x
 wait_status "Order 1001 cancelled"
 wait_table " Orders (3) — Tab:switch " \
-    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
-    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   hh:mm:ss"
+    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
+    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  hh:mm:ss"
 
 step "order dialog: NVDA ×5, limit at the ask, GTC"
 press b
@@ -97,17 +99,17 @@ wait_for '  Order 1005 filled'
 press Escape
 wait_gone " Order Entry "
 wait_table " Positions (3) " \
-    "AAPL                       55.0           187.51              10313.00" \
-    "MSFT                       -20.0          418.00              -8360.00" \
-    "NVDA                       5.0            120.10              600.50"
+    "AAPL                       55             187.51              10313.00" \
+    "MSFT                       -20            418.00              -8360.00" \
+    "NVDA                       5              120.10              600.50"
 # NVDA +5 bought at 120.10 and valued at the bid 120.00.
 wait_row 3 "$(boxed "  Equity 110694.50     BP 202035.00     Open P&L 192.50")"
 expect_row 4 "$(boxed "  Day RPL 137.00     Margin 9677.00")"
 wait_table " Orders (4) — Tab:switch " \
-    "AAPL      BUY    LIMIT  10.0   190.15  190.10           FILLED      hh:mm:ss" \
-    "AAPL      SELL   LIMIT  55.0   190.00  190.00  -1.00    FILLED      hh:mm:ss" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   hh:mm:ss" \
-    "NVDA      BUY    LIMIT  5.0    120.10  120.10           FILLED      hh:mm:ss"
+    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
+    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  hh:mm:ss" \
+    "1005    NVDA     BUY   LIMIT  5      120.10   120.10            FILLED     hh:mm:ss"
 
 step "switch account: the other paper account"
 press a
@@ -124,12 +126,12 @@ wait_row 1 " dxtrade   DU1000002  PAPER  (3 accounts — a:switch)   CONNECTED"
 # Cash 50000; TSLA +50 at the bid 240.00.
 wait_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
 wait_table " Positions (1) " \
-    "TSLA                       50.0           238.10              11905.00"
+    "TSLA                       50             238.10              11905.00"
 wait_table " Orders (1) — Tab:switch " \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     hh:mm:ss    x:cancel"
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    hh:mm:ss  x:cancel"
 # Whether the emptied table kept a selected row until the new account's order came depends on
 # timing; selecting it makes TSLA the active symbol either way.
-select_row " Orders (" "^TSLA +SELL"
+select_row " Orders (" "TSLA +SELL"
 wait_row 6 "  TSLA  Bid 240.00  Ask 240.30  Last 242.33  │  S-!:buy×10  S-C:½close"
 
 step "switch account: the live account is refused"
@@ -149,14 +151,14 @@ wait_status "Refreshed"
 # come back through the day's order history.
 wait_table " Positions (0) "
 wait_table " Orders (1) — Tab:switch " \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     hh:mm:ss    x:cancel"
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    hh:mm:ss  x:cancel"
 expect_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
 
 step "a quote moves: the position is pushed again and revalued"
 set_quotes "TSLA 241.00 241.30"
 wait_row 6 "  TSLA  Bid 241.00  Ask 241.30  Last 242.33  │  S-!:buy×10  S-C:½close"
 wait_table " Positions (1) " \
-    "TSLA                       50.0           238.10              11905.00"
+    "TSLA                       50             238.10              11905.00"
 wait_row 3 "$(boxed "  Equity 62050.00     BP 112050.00     Open P&L 145.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 6025.00")"
 

@@ -38,7 +38,7 @@ expect_table " Orders (2) " \
     "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --"
 
 step "hotkeys need a quote, which this broker does not stream"
-press j
+press j j
 wait_row 6 "  MSFT  no quote  │  S-!:buy×10  S-C:½close"
 press '!'
 wait_status "No quote for MSFT — press r"
@@ -48,9 +48,9 @@ wait_row 30 " No quote for MSFT — press r   ↑↓/jk:select  Tab:focus  b:buy
 step "cancel the working order"
 press Tab
 wait_for " Orders (2) — Tab:switch "
-select_row " Orders (" "MSFT +BUY +LIMIT +10\.0 +300\.00"
+select_row " Orders (" "MSFT +BUY +LIMIT +10 +300\.00"
 press x
-wait_status "Cancelling 1001"
+wait_status "Order 1001 cancelled"
 wait_table " Orders (2) — Tab:switch " \
     "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   --" \
     "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --          x:cancel"
@@ -69,8 +69,8 @@ press Tab
 type_text 190.5
 wait_for "  Symbol AAPL           Qty 10         Price 190.5▌"
 press Enter
-wait_for "  Sent: Order "
-sent=$(screen | grep -oE 'Sent: Order [0-9]+ submitted' | head -1)
+wait_for " submitted"
+sent=$(screen | grep -oE 'Order [0-9]+ submitted' | head -1)
 order_id=${sent//[^0-9]/}
 [[ -n "$order_id" ]] || fail "no order id in the dialog's message"
 press Escape

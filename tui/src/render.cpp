@@ -58,7 +58,7 @@ void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
 }
 
 Span connection_badge(const App& app, std::chrono::steady_clock::time_point now) {
-    const std::string reason = app.link_reason.empty() ? std::string() : ::fmt::format(" ({})", screen_text(app.link_reason));
+    const std::string reason = app.link_reason.empty() ? std::string() : ::fmt::format(" ({})", printable(app.link_reason));
     if (app.reconnect) {
         const int attempt = app.reconnect->backoff.attempts();
         if (const auto seconds = seconds_to_next_try(app, now)) {
