@@ -31,11 +31,11 @@ expect_row 4 "$(boxed "  Day RPL 0.00     Margin 13652.00")"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 # TWS positions: cost is quantity × average cost, the cost basis the average cost.
 expect_table " Positions (2) — Tab:switch " \
-    "AAPL                       100.0          18725.00            187.25                x:close" \
-    "MSFT                       -20.0          8360.00             418.00                x:close"
+    "AAPL                       100            18725.00            187.25                x:close" \
+    "MSFT                       -20            8360.00             418.00                x:close"
 expect_table " Orders (2) " \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               WORKING     --" \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --"
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    --" \
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    --"
 
 step "hotkeys need a quote, which this broker does not stream"
 press j j
@@ -43,7 +43,7 @@ wait_row 6 "  MSFT  no quote  │  S-!:buy×10  S-C:½close"
 press '!'
 wait_status "No quote for MSFT — press r"
 press C
-wait_row 30 " No quote for MSFT — press r   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r"
+wait_row 30 " No quote for MSFT — press r   ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel"
 
 step "cancel the working order"
 press Tab
@@ -52,8 +52,8 @@ select_row " Orders (" "MSFT +BUY +LIMIT +10 +300\.00"
 press x
 wait_status "Order 1001 cancelled"
 wait_table " Orders (2) — Tab:switch " \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   --" \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --          x:cancel"
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  --" \
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    --        x:cancel"
 
 step "order dialog: AAPL ×10 at a limit above the ask fills at the ask"
 press b
@@ -76,13 +76,13 @@ order_id=${sent//[^0-9]/}
 press Escape
 wait_gone " Order Entry "
 wait_table " Orders (3) — Tab:switch " \
-    "AAPL      BUY    LIMIT  10.0   190.50  190.10           FILLED      --" \
-    "MSFT      BUY    LIMIT  10.0   300.00  --               CANCELLED   --" \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --          x:cancel"
+    "$(printf '%-8s' "$order_id")AAPL     BUY   LIMIT  10     190.50   190.10            FILLED     --" \
+    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  --" \
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    --        x:cancel"
 # Positions are polled every ten seconds.
 wait_table " Positions (2) " \
-    "AAPL                       110.0          20626.00            187.51" \
-    "MSFT                       -20.0          8360.00             418.00"
+    "AAPL                       110            20626.00            187.51" \
+    "MSFT                       -20            8360.00             418.00"
 
 step "switch account: the other paper account"
 press a
@@ -118,10 +118,10 @@ wait_status "Switching to DU1000001"
 press r
 wait_status "Refreshed"
 wait_table " Positions (2) " \
-    "AAPL                       110.0          20626.00            187.51" \
-    "MSFT                       -20.0          8360.00             418.00"
+    "AAPL                       110            20626.00            187.51" \
+    "MSFT                       -20            8360.00             418.00"
 wait_table " Orders (1) — Tab:switch " \
-    "TSLA      SELL   LIMIT  10.0   320.00  --               WORKING     --          x:cancel"
+    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    --        x:cancel"
 # The order stream sees the answer too, and its report of the working order carries fill figures;
 # wait for it before the connection closes.
 expect_journal "SELECT DISTINCT status, filled_quantity FROM orders WHERE order_id = '1002'
