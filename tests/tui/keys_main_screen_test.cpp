@@ -222,6 +222,7 @@ TEST(PopupKeysTest, OrderEntryOpensPrefilledFromTheSelectionAndQuote) {
     quote.bid = 99.5;
     quote.ask = 99.6;
     app.state.quotes["AAPL"] = quote;
+    tick(app);
     normal_key(app, press('b'));
     EXPECT_EQ(app.order_entry.symbol, "AAPL");
     EXPECT_EQ(app.order_entry.price, "99.60");
@@ -232,8 +233,8 @@ TEST(PopupKeysTest, OrderEntryOpensPrefilledFromTheSelectionAndQuote) {
     EXPECT_EQ(app.order_entry.price, "99.50");
     EXPECT_EQ(app.order_entry.side, OrderSide::Sell);
     testing::settle(app);
-    EXPECT_EQ(connected.broker->calls(),
-              (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(AAPL)"}));
+    // The selected row's symbol is subscribed once, by the loop; the dialog asks no more.
+    EXPECT_EQ(connected.broker->calls(), (std::vector<std::string>{"subscribe_quotes(AAPL)"}));
 }
 
 TEST(CloseKeyTest, ClosesTheSelectedPositionAfterConfirmation) {
@@ -298,7 +299,7 @@ TEST(CloseKeyTest, ClosesTheSelectedPositionAfterConfirmation) {
     unconnected.state.positions = {position("AAPL", "U1")};
     unconnected.selected_position = "U1";
     normal_key(unconnected, press('x'));
-    EXPECT_EQ(unconnected.status, "Not connected");
+    EXPECT_EQ(unconnected.status, "Not connected — press c to connect");
 }
 
 TEST(CloseKeyTest, TheConfirmationNamesThePositionAndNoSendsNothing) {

@@ -129,7 +129,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          "AAPL",
          1,
          "99.50",
-         {"subscribe_quotes(AAPL)"}},
+         {}},
         {"no selection uses the active symbol",
          false,
          std::nullopt,
@@ -139,7 +139,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          "TSLA",
          1,
          "",
-         {"subscribe_quotes(TSLA)"}},
+         {}},
         {"a position without symbol uses the active symbol",
          false,
          0,
@@ -149,7 +149,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          "AAPL",
          1,
          "99.60",
-         {"subscribe_quotes(AAPL)"}},
+         {}},
         {"an empty symbol uses the active symbol",
          false,
          0,
@@ -159,7 +159,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          "AAPL",
          1,
          "99.60",
-         {"subscribe_quotes(AAPL)"}},
+         {}},
         {"nothing at all leaves the symbol empty",
          false,
          std::nullopt,
@@ -187,6 +187,8 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
         t.app.order_entry.message = "Sent: old";
         t.app.order_entry.order_type = OrderKind::Market;
         t.app.order_entry.tif = TimeInForce::Gtc;
+        // The loop's round before the key: the selected row's symbol becomes the active one.
+        tick(t.app);
 
         dispatch_key(t.app, press(c.key));
         EXPECT_EQ(t.app.mode, Mode::OrderEntry);

@@ -213,22 +213,21 @@ TEST(RenderStatusLineTest, HelpTextFollowsTheConnectionAndStatusStandsFirst) {
         {"disconnected", [](App&) {}, "", " c:connect  Esc:config  q:quit"},
         {"connecting", connecting, "", " connecting…  q:quit"},
         {"connected", connect, "",
-         " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  "
-         "q:quit"},
+         " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
+         "Esc:config  q:quit"},
         {"disconnected with a status", [](App&) {}, "Disconnected",
          " Disconnected   c:connect  Esc:config  q:quit"},
         {"connecting with a status", connecting, "Connecting to dxTrade…",
          " Connecting to dxTrade…   connecting…  q:quit"},
         {"connected with a status", connect, "Refreshed",
-         " Refreshed   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
-         "Esc:config  "
-         "q:quit"},
+         " Refreshed   ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  "
+         "r:refresh  Esc:config  q:quit"},
     };
     for (const auto& c : cases) {
         App app = blank_app();
         c.setup(app);
         app.status = c.status;
-        const auto screen = draw(app, 120, 24);
+        const auto screen = draw(app, 140, 24);
         EXPECT_EQ(row_text(screen, 23), c.line) << c.name;
         if (c.status.empty()) {
             EXPECT_EQ(screen.get(1, 23)->style, term::fg(Color::Gray)) << c.name;

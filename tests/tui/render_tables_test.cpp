@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
+#include "tui/src/selection.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {
@@ -41,9 +42,9 @@ TEST(RenderPositionsTest, CellsTextsAndColours) {
         bool hint;
     };
     const Case cases[] = {
-        {"AAPL", "│AAPL", "10.0", Color::Green, true}, {"MSFT", "│MSFT", "0.0", Color::Green, false},
-        {"TSLA", "│TSLA", "-3.0", Color::Red, true},   {"PC-9", "│PC-9", "1.0", Color::Green, true},
-        {"?", "│?", "0.0", Color::Green, false},
+        {"AAPL", "│AAPL", "10", Color::Green, true}, {"MSFT", "│MSFT", "0", Color::Green, false},
+        {"TSLA", "│TSLA", "-3", Color::Red, true},   {"PC-9", "│PC-9", "1", Color::Green, true},
+        {"?", "│?", "0", Color::Green, false},
     };
     App app = blank_app();
     app.state.positions = sample_positions();
@@ -153,7 +154,7 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     const auto screen = draw(app, 120, 30);
     const auto positions_header = row_of(screen, "│Symbol");
     ASSERT_TRUE(positions_header) << printable(screen);
-    const auto orders_header = find_text(screen, "│Symbol", *positions_header + 1);
+    const auto orders_header = find_text(screen, "│Id", *positions_header + 1);
     ASSERT_TRUE(orders_header) << printable(screen);
     EXPECT_EQ(style_in_row(screen, orders_header->y, "Status"), term::fg(Color::Yellow).bold());
 
@@ -163,9 +164,9 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     };
     // Newest first; an order without a time comes last.
     const Case rows[] = {
-        {"working", {"AAPL", "BUY", "LIMIT", "5.0", "100.00", "--", "WORKING", "14:03:07", "x:cancel"}},
-        {"finished", {"MSFT", "SELL", "MARKET", "2.0", "--", "300.25", "FILLED", "10:00:00"}},
-        {"nothing known", {"?", "?", "?", "0.0", "--", "--", "?", "--", "x:cancel"}},
+        {"working", {"C1", "AAPL", "BUY", "LIMIT", "5", "100.00", "--", "WORKING", "14:03:07", "x:cancel"}},
+        {"finished", {"O2", "MSFT", "SELL", "MARKET", "2", "--", "300.25", "FILLED", "10:00:00"}},
+        {"nothing known", {"C3", "?", "?", "?", "0", "--", "--", "?", "--", "x:cancel"}},
     };
     const auto first_order_row = static_cast<std::uint16_t>(orders_header->y + 1);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -220,7 +221,7 @@ TEST(RenderOrdersTest, TimeColumnKeepsHoursMinutesAndSecondsOfLongTimes) {
         o.averagePrice = 1.0;
         app.session_orders = {{"C1", o}};
         const auto screen = draw(app, 200, 30);
-        const auto y = row_of(screen, "│AAPL");
+        const auto y = row_of(screen, "│C1 ");
         ASSERT_TRUE(y) << printable(screen);
         EXPECT_NE(row_text(screen, *y).find(c.shown), std::string::npos)
             << c.shown << " in " << row_text(screen, *y);
@@ -259,13 +260,14 @@ TEST(RenderOrdersTest, SelectedOrderRowIsHighlighted) {
     App app = blank_app();
     app.session_orders = sample_orders();
     app.orders_focused = true;
-    app.orders_table.select(1);
+    app.selected_order = "O2";
+    place_selections(app);
     const auto screen = draw(app, 120, 30);
-    const auto y = row_of(screen, "│MSFT");
+    const auto y = row_of(screen, "│O2");
     ASSERT_TRUE(y) << printable(screen);
     EXPECT_EQ(style_in_row(screen, *y, "MSFT"), kSelected);
     EXPECT_EQ(style_in_row(screen, *y, "FILLED"), kSelected);
-    EXPECT_EQ(style_in_row(screen, *row_of(screen, "│AAPL"), "AAPL"), term::fg(Color::White));
+    EXPECT_EQ(style_in_row(screen, *row_of(screen, "│C1"), "AAPL"), term::fg(Color::White));
 }
 
 Order fill(std::string key, std::string instrument, std::string side, std::string effect, double price,
@@ -298,8 +300,8 @@ TEST(RenderOrdersTest, RealisedProfitAndLossCell) {
     };
     const Case cases[] = {
         {"+50.00", "120.00", Color::Green},
-        {"-2.00", "│Y", Color::Red},
-        {"+0.00", "│Y", Color::Green},
+        {"-2.00", " Y ", Color::Red},
+        {"+0.00", " Y ", Color::Green},
     };
     for (const auto& c : cases) {
         const auto y = row_of(screen, c.pnl);
@@ -307,7 +309,7 @@ TEST(RenderOrdersTest, RealisedProfitAndLossCell) {
         EXPECT_NE(row_text(screen, *y).find(c.same_row), std::string::npos) << row_text(screen, *y);
         EXPECT_EQ(style_in_row(screen, *y, c.pnl), term::fg(c.color)) << c.pnl;
     }
-    const auto unmatched = row_of(screen, "│Z");
+    const auto unmatched = row_of(screen, "│C1 ");
     ASSERT_TRUE(unmatched);
     EXPECT_EQ(row_text(screen, *unmatched).find('+'), std::string::npos) << row_text(screen, *unmatched);
 }

@@ -156,7 +156,8 @@ void open_order_entry(App& app, OrderSide side) {
     if (!symbol.empty()) {
         app.order_entry.symbol = symbol;
         app.order_entry.focus = OrderEntry::quantity_field;
-        post_subscribe(app, symbol);
+        // The active symbol's quotes are already coming.
+        if (symbol != app.active_symbol) post_subscribe(app, symbol);
     }
     app.mode = Mode::OrderEntry;
     follow_quote(app);

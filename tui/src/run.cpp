@@ -56,7 +56,7 @@ void take_answers(App& app) {
 
 void update_active_symbol(App& app) {
     auto candidate = selected_symbol(app);
-    if (!candidate || candidate == app.active_symbol) return;
+    if (!candidate || candidate->empty() || candidate == app.active_symbol) return;
     debug_log("active symbol → {}", *candidate);
     post_subscribe(app, *candidate);
     app.active_symbol = std::move(candidate);
