@@ -1,5 +1,7 @@
 #include "tui/src/wake.hpp"
 
+#include "tui/src/link.hpp"
+
 #include <algorithm>
 #include <climits>
 
@@ -13,8 +15,17 @@ void listen(App& app, const std::shared_ptr<Wakeup>& wakeup) {
 std::optional<LoopClock::time_point> next_deadline(const App& app) {
     // An unanswered request's check gives up at its deadline, and says so.
     std::optional<LoopClock::time_point> earliest;
-    for (const auto& check : app.checks.pending) {
-        if (!earliest || check.deadline < *earliest) earliest = check.deadline;
+    const auto consider = [&](LoopClock::time_point at) {
+        if (!earliest || at < *earliest) earliest = at;
+    };
+    for (const auto& check : app.checks.pending) consider(check.deadline);
+    if (app.reconnect && app.reconnect->next_try) {
+        // The header counts down to the next attempt, which starts when it is due.
+        consider(std::min(*app.reconnect->next_try, LoopClock::now() + std::chrono::seconds(1)));
+    }
+    // A quote's age is shown once it is a few seconds old, and counts up once a second.
+    if (app.active_symbol && app.quote_seen.contains(*app.active_symbol)) {
+        consider(LoopClock::now() + std::chrono::seconds(1));
     }
     return earliest;
 }
