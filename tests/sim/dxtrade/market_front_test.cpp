@@ -46,7 +46,7 @@ TEST_F(FrontFixture, ConnectShowsTheSelectedAccountsPicture) {
 TEST_F(FrontFixture, ACrossingLimitOrderFillsAndMovesThePosition) {
     connect();
     ASSERT_TRUE(market->set_quote("AAPL", 190.00, 190.02));
-    auto answer = handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "10", "191"));
+    auto answer = handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "10", "191"));
     ASSERT_TRUE(answer) << answer.error().display();
     EXPECT_EQ(answer->status, "FILLED");
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
@@ -63,7 +63,7 @@ TEST_F(FrontFixture, ACrossingLimitOrderFillsAndMovesThePosition) {
 TEST_F(FrontFixture, AWorkingOrderFillsWhenTheQuoteCrossesIt) {
     connect();
     ASSERT_TRUE(market->set_quote("TSLA", 240.00, 240.06));
-    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("TSLA", Side::Sell, "5", "245", TimeInForce::Gtc)));
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("TSLA", pelbrook::Side::Sell, "5", "245", TimeInForce::Gtc)));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "WORKING"; }));
     EXPECT_EQ(order("1003")->quantity, -5);
     EXPECT_EQ(order("1003")->tif, "GTC");
@@ -106,7 +106,7 @@ TEST_F(FrontFixture, CloseHalfThenAllOfAPosition) {
     connect();
     ASSERT_TRUE(market->set_quote("AAPL", 195.00, 195.02));
     // Half, the way the close-half hotkey does it: a limit order at the bid.
-    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("AAPL", Side::Sell, "50", "195")));
+    ASSERT_TRUE(handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Sell, "50", "195")));
     ASSERT_TRUE(await([&](const AppState&) { return position("AAPL") && position("AAPL")->quantity == 50; }));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") && order("1003")->status == "FILLED"; }));
     EXPECT_EQ(order("1003")->legs->front().positionEffect, "CLOSING");
@@ -126,7 +126,7 @@ TEST_F(FrontFixture, CloseHalfThenAllOfAPosition) {
 
 TEST_F(FrontFixture, BadOrdersAreRefusedWithTheReason) {
     connect();
-    OrderRequest without_price = pelbrook::testing::limit("AAPL", Side::Buy, "1", "10");
+    OrderRequest without_price = pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "10");
     without_price.limit_price.reset();
     struct Case {
         const char* name;
@@ -134,9 +134,9 @@ TEST_F(FrontFixture, BadOrdersAreRefusedWithTheReason) {
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"unknown symbol", pelbrook::testing::limit("ZZZ", Side::Buy, "1", "10"), "Unknown symbol ZZZ"},
+        {"unknown symbol", pelbrook::testing::limit("ZZZ", pelbrook::Side::Buy, "1", "10"), "Unknown symbol ZZZ"},
         {"limit without price", without_price, "A limit order needs a limit price"},
-        {"zero quantity", pelbrook::testing::market("AAPL", Side::Buy, "0"), "The quantity must be above zero"},
+        {"zero quantity", pelbrook::testing::market("AAPL", pelbrook::Side::Buy, "0"), "The quantity must be above zero"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST_F(FrontFixture, BadOrdersAreRefusedWithTheReason) {
         EXPECT_EQ(refused->status, "REJECTED");
         EXPECT_NE(refused->reason.value_or("").find(c.says), std::string::npos) << refused->reason.value_or("");
     }
-    auto rejected = handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1000000"));
+    auto rejected = handle->place_order(pelbrook::testing::market("AAPL", pelbrook::Side::Buy, "1000000"));
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->status, "REJECTED");
     EXPECT_NE(rejected->reason.value_or("").find("Insufficient funds"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
     // The old account's trades are no longer pushed; the new one's are, without an account given.
     ASSERT_TRUE(market->close_position("DU1000001", "AAPL"));
     ASSERT_TRUE(
-        handle->place_order(pelbrook::testing::market("NVDA", Side::Buy, "3")));
+        handle->place_order(pelbrook::testing::market("NVDA", pelbrook::Side::Buy, "3")));
     ASSERT_TRUE(await([&](const AppState&) { return position("NVDA") != nullptr; }));
     EXPECT_EQ(market->positions("DU1000002").size(), 2u);
     for (const auto& o : state.orders) EXPECT_EQ(o.account, "DU1000002");
@@ -176,7 +176,7 @@ TEST_F(FrontFixture, SwitchingAccountMovesThePushToTheNewAccount) {
     (void)handle->switch_account("DU404");
     auto placed = market->orders("DU1000002").size();
     ASSERT_TRUE(
-        handle->place_order(pelbrook::testing::market("NVDA", Side::Buy, "1")));
+        handle->place_order(pelbrook::testing::market("NVDA", pelbrook::Side::Buy, "1")));
     EXPECT_EQ(market->orders("DU1000002").size(), placed + 1);
 }
 
@@ -229,7 +229,7 @@ TEST_F(FrontFixture, AFillMovesTheSubscribedLastPrice) {
     ASSERT_NE(state.quotes.at("AAPL").last, 190.02);
 
     auto answer =
-        handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1"));
+        handle->place_order(pelbrook::testing::market("AAPL", pelbrook::Side::Buy, "1"));
     ASSERT_TRUE(answer) << answer.error().display();
     ASSERT_TRUE(await([&](const AppState& s) { return s.quotes.at("AAPL").last == 190.02; }));
     EXPECT_EQ(state.quotes.at("AAPL").bid, 190.00);
@@ -258,7 +258,7 @@ TEST_F(FrontFixture, SymbolLookup) {
 TEST_F(FrontFixture, TheDaysOrderHistoryComesAsOrders) {
     connect();
     ASSERT_TRUE(
-        handle->place_order(pelbrook::testing::market("AAPL", Side::Buy, "1")));
+        handle->place_order(pelbrook::testing::market("AAPL", pelbrook::Side::Buy, "1")));
     ASSERT_TRUE(await([&](const AppState&) { return order("1003") != nullptr; }));
     state.orders.clear();
     ASSERT_TRUE(handle->request_order_history(0, INT64_MAX));

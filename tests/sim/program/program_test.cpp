@@ -156,7 +156,7 @@ TEST(SimProgram, ScriptedQuotesMoveOnlyByCommands) {
     Terminal terminal(started(sim));
     ASSERT_TRUE(terminal.handle);
     ASSERT_TRUE(
-        terminal.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "10", "150")));
+        terminal.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "10", "150")));
     ASSERT_TRUE(terminal.handle->subscribe_quotes({"AAPL"}));
     ASSERT_TRUE(terminal.await([](const AppState& s) { return s.quotes.contains("AAPL"); }));
 

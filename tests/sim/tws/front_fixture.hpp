@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/order_request.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -135,6 +137,6 @@ inline std::optional<double> quantity_of(const std::vector<pelbrook::Position>& 
 }
 
 // The order id the handle's answer names.
-inline std::string order_id_of(const OrderAck& ack) { return ack.order_id.value_or(""); }
+inline std::string order_id_of(const pelbrook::OrderAck& ack) { return ack.order_id.value_or(""); }
 
 }  // namespace front_test

@@ -175,7 +175,7 @@ TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
 
     // An order of one client reaches every client as it happens.
     auto msft = quote("MSFT");
-    auto placed = first.handle->place_order(pelbrook::testing::limit_at("MSFT", Side::Sell, "3", msft.bid - 1));
+    auto placed = first.handle->place_order(pelbrook::testing::limit_at("MSFT", pelbrook::Side::Sell, "3", msft.bid - 1));
     ASSERT_TRUE(placed) << placed.error().display();
     auto id = order_id_of(*placed);
     for (auto* s : {&first, &second, &third}) {
@@ -185,10 +185,10 @@ TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
     }
 
     // Two clients of one account never hand the market the same order id.
-    auto a = first.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
+    auto a = first.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
     ASSERT_TRUE(a);
     EXPECT_TRUE(third.order_update(order_id_of(*a), "WORKING"));
-    auto b = third.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
+    auto b = third.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
     EXPECT_TRUE(first.order_update(order_id_of(*b), "WORKING"));

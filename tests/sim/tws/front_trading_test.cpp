@@ -64,7 +64,7 @@ TEST_F(TwsFrontTest, ACrossingLimitOrderFillsAndTheNextPollShowsThePosition) {
     auto& s = connect("DU1000001");
     ASSERT_TRUE(s.handle);
     auto aapl = quote("AAPL");
-    auto placed = s.handle->place_order(pelbrook::testing::limit_at("AAPL", Side::Buy, "5", aapl.ask + 1));
+    auto placed = s.handle->place_order(pelbrook::testing::limit_at("AAPL", pelbrook::Side::Buy, "5", aapl.ask + 1));
     ASSERT_TRUE(placed) << placed.error().display();
 
     auto filled = s.order_update(order_id_of(*placed), "FILLED");
@@ -110,8 +110,8 @@ TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
     auto& s = connect("DU1000001");
     ASSERT_TRUE(s.handle);
     auto aapl = quote("AAPL");
-    auto resting = s.handle->place_order(pelbrook::testing::limit("AAPL", Side::Buy, "1", "1"));
-    auto filled = s.handle->place_order(pelbrook::testing::limit_at("AAPL", Side::Buy, "1", aapl.ask + 1));
+    auto resting = s.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
+    auto filled = s.handle->place_order(pelbrook::testing::limit_at("AAPL", pelbrook::Side::Buy, "1", aapl.ask + 1));
     ASSERT_TRUE(resting && filled);
     ASSERT_TRUE(s.order_update(order_id_of(*filled), "FILLED"));
     auto cancelled = std::to_string(market_->orders("DU1000001").at(0).id);
