@@ -147,7 +147,11 @@ TEST(Stream, AWebSocketMessageOverTheLimitIsRefusedFromItsHeader) {
     while (after.status == RecvStatus::Value && std::holds_alternative<event::Idle>(*after.value)) {
         after = s.events->recv_for(patience);
     }
-    EXPECT_EQ(after.status, RecvStatus::Closed);
+    // The channel says the link is down, then closes.
+    ASSERT_EQ(after.status, RecvStatus::Value);
+    ASSERT_TRUE(std::holds_alternative<event::ConnectionState>(*after.value));
+    EXPECT_EQ(std::get<event::ConnectionState>(*after.value).link, event::Link::Down);
+    EXPECT_EQ(s.events->recv_for(patience).status, RecvStatus::Closed);
     EXPECT_TRUE(s.sim->wait_for_push_closed(1, patience));
 }
 
