@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tui/src/app.hpp"
+#include "tui/src/hotkeys.hpp"
 #include "tui/src/order_view.hpp"
 
 namespace pelbrook::tui {
@@ -37,9 +38,8 @@ std::size_t step(std::optional<std::size_t> current, int rows, std::size_t count
 }  // namespace
 
 std::string position_id(const Position& position) {
-    if (position.uid) return *position.uid;
-    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
-    return position.symbol.value_or("");
+    std::string code = position_code(position);
+    return code.empty() ? position.symbol.value_or("") : code;
 }
 
 const Position* selected_position(const App& app) {
