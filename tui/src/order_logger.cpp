@@ -86,14 +86,13 @@ std::optional<std::string> write_event(JournalDb& db, const log_event::Orders& e
     }
 }
 
-}  // namespace
-
-std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events,
-                          JournalState& state) {
+// Writes events until the shutdown; the database is closed (its last checkpoint included) when
+// this returns.
+std::string write_until_shutdown(const std::filesystem::path& db_path, Receiver<LogEvent>& events,
+                                 JournalState& state) {
     auto db = JournalDb::open(db_path, state.options().lock_wait);
     if (!db) {
         state.report(fmt::format("Journal: orders are not being recorded: {}", db.error()));
-        state.finish();
         return db.error();
     }
     while (auto event = events.recv()) {
@@ -106,8 +105,18 @@ std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEven
             break;
         }
     }
-    state.finish();
     return "";
+}
+
+}  // namespace
+
+// The thread is detached, so "finished" must mean the database is closed: whoever waits for it
+// may end the process (or take away what the database uses) right after.
+std::string logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events,
+                          JournalState& state) {
+    std::string ended = write_until_shutdown(db_path, events, state);
+    state.finish();
+    return ended;
 }
 
 std::expected<OrderLogger, std::string> OrderLogger::start(const std::filesystem::path& db_path,
