@@ -137,6 +137,9 @@ void apply_price(AppState& s, event::PriceUpdate e) {
     if (q.ask) stored.ask = q.ask;
     if (q.last) stored.last = q.last;
     if (q.time) stored.time = q.time;
+    if (q.delayed) stored.delayed = q.delayed;
+    if (q.bid || q.ask || q.last) stored.note.reset();
+    if (q.note) stored.note = q.note;
 }
 
 void apply_short_locate(AppState& s, event::ShortLocateDestinations e) {

@@ -146,6 +146,10 @@ struct PriceQuote {
     std::optional<double> last{};
     std::optional<std::int64_t> time{};
     std::string symbol{};
+    // The broker's data is delayed (not real time); unset when the broker does not say.
+    std::optional<bool> delayed{};
+    // Why the broker sends no prices for the symbol ("no market data: ..."); a price clears it.
+    std::optional<std::string> note{};
 
     bool operator==(const PriceQuote&) const = default;
 };

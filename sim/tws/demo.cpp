@@ -68,6 +68,8 @@ void TwsSim::seed_demo() {
     s.samples[0].contract.description = "APPLE INC";
     s.samples[1].contract.description = "MICROSOFT CORP";
     s.market_prices = {{"AAPL", 151.0}, {"MSFT", 411.0}};
+    s.quotes["AAPL"] = {"AAPL", aapl.con_id, 0.01, false, {150.99, 151.01, 151.0, 300, 200, 100}};
+    s.quotes["MSFT"] = {"MSFT", msft.con_id, 0.01, false, {410.98, 411.02, 411.0, 100, 100, 50}};
 }
 
 }  // namespace pelbrook::sim

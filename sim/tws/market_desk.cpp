@@ -17,6 +17,17 @@ namespace {
 // clients nor orders placed through the DXtrade front take an id it is about to use.
 constexpr std::int64_t order_id_range = 1000;
 
+// The demo login has no live subscription for this symbol: it gets delayed data, when asked for.
+const std::string delayed_symbol = "NVDA";
+// The demo market keeps no book depth; every quote shows this many shares a side.
+constexpr double quoted_size = 100;
+
+TickerQuote ticker_quote(const market::SimInstrument& instrument) {
+    auto price = [](double value) { return value > 0 ? value : -1.0; };
+    return {price(instrument.bid), price(instrument.ask), price(instrument.last),
+            quoted_size,           quoted_size,           quoted_size};
+}
+
 }  // namespace
 
 MarketDesk::MarketDesk(std::shared_ptr<market::Market> market) : market_(std::move(market)) {}
@@ -45,9 +56,11 @@ void MarketDesk::on_change(const market::Change& change) {
             } else if constexpr (std::is_same_v<C, market::change::Position>) {
                 std::lock_guard lock(mutex_);
                 push_position(c.position);
+            } else if constexpr (std::is_same_v<C, market::change::Quote>) {
+                std::lock_guard lock(mutex_);
+                quotes_.publish(c.instrument.symbol, ticker_quote(c.instrument));
             }
-            // Quotes reach no client (the connector reads none) and figures go out with the
-            // P&L ticker.
+            // Figures go out with the P&L ticker.
         },
         change);
 }
@@ -79,11 +92,17 @@ void MarketDesk::on_ready(const std::shared_ptr<TwsPeer>& peer) {
 void MarketDesk::on_closed(const std::shared_ptr<TwsPeer>& peer) {
     std::lock_guard lock(mutex_);
     std::erase_if(clients_, [&](const Client& c) { return c.link == peer; });
+    quotes_.forget(*peer);
 }
 
 void MarketDesk::on_request(const TwsRequest& request, const std::shared_ptr<TwsPeer>& peer) {
     namespace out = tws::outgoing;
     const auto& f = request.fields;
+    {
+        std::lock_guard lock(mutex_);
+        auto lookup = [this](int con_id, const std::string& symbol) { return quoted(con_id, symbol); };
+        if (quotes_.answer(request, peer, lookup)) return;
+    }
     switch (request.msg_id) {
         case out::req_managed_accounts: peer->send(encode_managed_accounts(managed_accounts())); break;
         case out::req_ids: {
@@ -143,6 +162,13 @@ void MarketDesk::push_position(const market::MarketPosition& p) {
     for (auto& c : clients_) {
         if (c.positions) c.link->send(bytes);
     }
+}
+
+std::optional<QuotedInstrument> MarketDesk::quoted(int con_id, const std::string& symbol) const {
+    auto instrument = con_id != 0 ? market_->instrument_by_id(con_id) : market_->instrument(symbol);
+    if (!instrument) return std::nullopt;
+    return QuotedInstrument{instrument->symbol, static_cast<int>(instrument->id), instrument->tick,
+                            instrument->symbol == delayed_symbol, ticker_quote(*instrument)};
 }
 
 void MarketDesk::publish_pnl() {

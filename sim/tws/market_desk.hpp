@@ -13,6 +13,7 @@
 
 #include "sim/market/market.hpp"
 #include "sim/tws/order_feed.hpp"
+#include "sim/tws/quote_lines.hpp"
 #include "sim/tws/server.hpp"
 #include "tws/src/records.hpp"
 
@@ -65,12 +66,14 @@ private:
     Client* client_of(const TwsPeer& peer);
     void broadcast(const std::string& bytes);
     void push_position(const market::MarketPosition& position);
+    std::optional<QuotedInstrument> quoted(int con_id, const std::string& symbol) const;
     void publish_pnl();
 
     const std::shared_ptr<market::Market> market_;
     std::mutex mutex_;
     std::vector<Client> clients_;
     OrderFeed feed_;
+    QuoteLines quotes_;
     // The quantity and average price last reported per account and symbol.
     std::map<std::pair<std::string, std::string>, std::pair<double, double>> reported_positions_;
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "sim/tws/market_records.hpp"
-#include "sim/tws/server_messages.hpp"
+#include "sim/tws/order_lifecycle.hpp"
 
 namespace pelbrook::sim {
 
@@ -67,9 +67,7 @@ std::string OrderFeed::on_change(const market::MarketOrder& order, const tws::Co
         fresh.order.filled = 0;
         fresh.order.avg_fill_price = 0;
         it = orders_.emplace(order.id, fresh).first;
-        if (order.status != market::OrderStatus::Rejected) {
-            out += report(fresh, "PreSubmitted") + report(fresh, "Submitted");
-        }
+        if (order.status != market::OrderStatus::Rejected) out += order_accepted(picture(fresh));
     }
     auto& known = it->second;
     known.contract = contract;
@@ -91,14 +89,15 @@ std::string OrderFeed::on_change(const market::MarketOrder& order, const tws::Co
 std::string OrderFeed::open_orders() const {
     std::string out;
     for (const auto& [id, known] : orders_) {
-        if (known.order.status == market::OrderStatus::Working) out += report(known, "Submitted");
+        if (known.order.status == market::OrderStatus::Working) out += order_report(picture(known), "Submitted");
     }
     return out;
 }
 
-std::string OrderFeed::report(const Known& known, const std::string& status) const {
-    return encode_open_order(open_order_of(known.order, known.contract, known.client_id, status)) +
-           encode_order_status(order_status_of(known.order, known.client_id, status, known.last_fill_price));
+OrderPicture OrderFeed::picture(const Known& known) const {
+    auto status = gateway_status(known.order.status);
+    return {open_order_of(known.order, known.contract, known.client_id, status),
+            order_status_of(known.order, known.client_id, status, known.last_fill_price)};
 }
 
 std::string OrderFeed::fill(Known& known, const market::MarketOrder& now) {
@@ -108,41 +107,24 @@ std::string OrderFeed::fill(Known& known, const market::MarketOrder& now) {
     known.order = now;
     known.last_fill_price = price;
 
+    auto after = picture(known);
     char exec_id[40];
     std::snprintf(exec_id, sizeof exec_id, "0001f4e8.%08x.01.01", static_cast<unsigned>(next_exec_++));
-    tws::Execution e;
-    e.order_id = static_cast<std::int32_t>(now.id);
-    e.contract = known.contract;
-    e.contract.description.clear();
+    auto e = execution_of(after, shares, price);
     e.exec_id = exec_id;
     e.time = execution_time(now.modified_ms);
-    e.account = now.account;
-    e.exchange = known.contract.sec_type == "CASH" ? "IDEALPRO" : "ISLAND";
-    e.side = now.side == market::Side::Buy ? "BOT" : "SLD";
-    e.shares = shares;
-    e.price = price;
-    e.perm_id = perm_id_of(now.id);
-    e.client_id = known.client_id;
-    e.cum_qty = now.filled;
-    e.avg_price = now.avg_fill_price;
     tws::CommissionReport commission{e.exec_id, std::max(1.0, 0.005 * shares), known.contract.currency,
                                      std::nullopt};
-    auto status = now.status == market::OrderStatus::Filled ? "Filled" : "Submitted";
-    return encode_execution(e) + report(known, status) + encode_commission_report(commission);
+    return order_filled(after, e, commission);
 }
 
 std::string OrderFeed::finish(Known& known, const market::MarketOrder& now) {
     known.order = now;
-    auto id = static_cast<int>(now.id);
     switch (now.status) {
-        case market::OrderStatus::Cancelled:
-            return encode_order_status(order_status_of(now, known.client_id, "PendingCancel", known.last_fill_price)) +
-                   report(known, "Cancelled") + encode_error(id, 202, "Order Canceled - reason:");
-        case market::OrderStatus::Rejected:
-            return report(known, "Inactive") +
-                   encode_error(id, 201, "Order rejected - reason:" + now.reject_reason);
+        case market::OrderStatus::Cancelled: return order_cancelled(picture(known));
+        case market::OrderStatus::Rejected: return order_rejected(picture(known), now.reject_reason);
         case market::OrderStatus::Filled:
-        case market::OrderStatus::Working: return report(known, gateway_status(now.status));
+        case market::OrderStatus::Working: return order_report(picture(known), gateway_status(now.status));
     }
     return {};
 }

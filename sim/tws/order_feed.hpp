@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/market/market.hpp"
+#include "sim/tws/order_lifecycle.hpp"
 #include "tws/src/records.hpp"
 
 namespace pelbrook::sim {
@@ -34,7 +35,7 @@ private:
         double last_fill_price = 0;
     };
 
-    std::string report(const Known& known, const std::string& status) const;
+    OrderPicture picture(const Known& known) const;
     std::string fill(Known& known, const market::MarketOrder& now);
     std::string finish(Known& known, const market::MarketOrder& now);
 

@@ -84,6 +84,7 @@ void TwsSim::accept_loop() {
 void TwsSim::forget(TwsSession* session) {
     std::lock_guard lock(mutex_);
     std::erase_if(sessions_, [&](const auto& s) { return s.get() == session; });
+    script_->quote_lines.forget(*session);
 }
 
 void TwsSim::broadcast(const std::string& bytes) {
@@ -135,15 +136,21 @@ void TwsSim::set_symbol_samples(std::vector<tws::ContractDescription> descriptio
 }
 void TwsSim::add_order(SimOrder order) {
     std::lock_guard lock(mutex_);
-    script_->orders[order.open.order_id] = std::move(order);
+    auto key = std::pair{order.open.order.client_id, order.open.order_id};
+    script_->orders[key] = std::move(order);
 }
 void TwsSim::set_market_price(const std::string& symbol, double price) {
     std::lock_guard lock(mutex_);
     script_->market_prices[symbol] = price;
 }
-void TwsSim::set_request_error(int msg_id, int code, std::string text) {
+void TwsSim::list_quote(const QuotedInstrument& instrument) {
     std::lock_guard lock(mutex_);
-    script_->request_errors[msg_id] = {code, std::move(text)};
+    script_->quotes[instrument.symbol] = instrument;
+    script_->quote_lines.publish(instrument.symbol, instrument.quote);
+}
+void TwsSim::set_request_error(int msg_id, int code, std::string text, std::optional<int> times) {
+    std::lock_guard lock(mutex_);
+    script_->request_errors[msg_id] = {code, std::move(text), times};
 }
 void TwsSim::set_unanswered(int msg_id) {
     std::lock_guard lock(mutex_);
@@ -178,9 +185,9 @@ void TwsSim::send_raw(const std::string& bytes) {
 }
 void TwsSim::fill_order(int order_id, double price) {
     std::lock_guard lock(mutex_);
-    auto it = script_->orders.find(order_id);
-    if (it == script_->orders.end()) return;
-    broadcast(TwsSession::fill_messages(it->second, price, *script_));
+    for (auto& [key, order] : script_->orders) {
+        if (key.second == order_id) return broadcast(TwsSession::fill_messages(order, price, *script_));
+    }
 }
 void TwsSim::drop_connections() {
     std::lock_guard lock(mutex_);

@@ -45,6 +45,7 @@ struct SimOrder {
 };
 
 class TwsSession;
+struct QuotedInstrument;
 
 // One client connection as a responder sees it. Sending is safe from any thread; a failed send
 // just means the client is gone.
@@ -100,9 +101,13 @@ public:
     void add_order(SimOrder order);
     // Market orders of these symbols fill at once at the price.
     void set_market_price(const std::string& symbol, double price);
+    // Serves market data for the instrument (quote_lines.hpp); listing it again moves its quote
+    // and sends the ticks of what changed to its lines.
+    void list_quote(const QuotedInstrument& instrument);
 
-    // Answers requests with this message id with ErrMsg(request id or -1, code, text) instead.
-    void set_request_error(int msg_id, int code, std::string text);
+    // Answers requests with this message id with ErrMsg(request id or -1, code, text) instead;
+    // with `times`, only that many, then answers them normally again.
+    void set_request_error(int msg_id, int code, std::string text, std::optional<int> times = std::nullopt);
     // Leaves requests with this message id unanswered.
     void set_unanswered(int msg_id);
     // Answers requests with this message id with the bytes the function returns (frames built
@@ -114,7 +119,7 @@ public:
     void refuse_next_order(int code, std::string text);
 
     // A small book for the demo: a paper and a live account, positions, account summary, P&L,
-    // symbols and contract details for AAPL and MSFT, market prices for instant fills.
+    // symbols, contract details and quotes for AAPL and MSFT, market prices for instant fills.
     void seed_demo();
 
     // Pushes to every connected client now.

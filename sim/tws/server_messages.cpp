@@ -224,4 +224,17 @@ std::string encode_commission_report(const tws::CommissionReport& r) {
                          optional_double(r.realized_pnl), max_double, "0"});
 }
 
+std::string encode_tick_price(int ticker_id, int tick_type, double price, double size) {
+    return frame_fields({"1", "6", std::to_string(ticker_id), std::to_string(tick_type),
+                         price < 0 ? "-1" : java_double(price), decimal(size), "0"});
+}
+
+std::string encode_tick_req_params(int ticker_id, double min_tick) {
+    return frame_fields({"81", std::to_string(ticker_id), java_double(min_tick), "", "3"});
+}
+
+std::string encode_market_data_type(int ticker_id, int type) {
+    return frame_fields({"58", "1", std::to_string(ticker_id), std::to_string(type)});
+}
+
 }  // namespace pelbrook::sim

@@ -27,5 +27,9 @@ std::string encode_contract_data(int req_id, const tws::ContractDetails& details
 std::string encode_contract_data_end(int req_id);
 std::string encode_execution(const tws::Execution& execution);
 std::string encode_commission_report(const tws::CommissionReport& report);
+// A price below zero goes out as -1: no price now.
+std::string encode_tick_price(int ticker_id, int tick_type, double price, double size);
+std::string encode_tick_req_params(int ticker_id, double min_tick);
+std::string encode_market_data_type(int ticker_id, int type);
 
 }  // namespace pelbrook::sim

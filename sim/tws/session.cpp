@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sim/tws/order_lifecycle.hpp"
 #include "sim/tws/request_fields.hpp"
 #include "sim/tws/server_messages.hpp"
 #include "tws/src/messages.hpp"
@@ -26,8 +27,9 @@ bool read_exact(int fd, char* out, std::size_t n) {
     return true;
 }
 
-tws::OrderStatus status_of(const SimOrder& o) {
-    tws::OrderStatus s;
+OrderPicture picture_of(const SimOrder& o) {
+    OrderPicture p{o.open, {}};
+    auto& s = p.status;
     s.order_id = o.open.order_id;
     s.status = o.open.state.status;
     s.filled = o.filled;
@@ -37,7 +39,14 @@ tws::OrderStatus status_of(const SimOrder& o) {
     s.parent_id = o.open.order.parent_id;
     s.last_fill_price = o.avg_fill_price;
     s.client_id = o.open.order.client_id;
-    return s;
+    return p;
+}
+
+// The client's own order of that id; orders the script added without a client id answer to
+// any client.
+auto find_order(std::map<std::pair<int, int>, SimOrder>& orders, int client_id, int order_id) {
+    auto it = orders.find({client_id, order_id});
+    return it != orders.end() ? it : orders.find({0, order_id});
 }
 
 bool live(const SimOrder& o) {
@@ -48,7 +57,7 @@ bool live(const SimOrder& o) {
 }  // namespace
 
 std::string order_messages(const SimOrder& order) {
-    return encode_open_order(order.open) + encode_order_status(status_of(order));
+    return order_report(picture_of(order), order.open.state.status);
 }
 
 std::string TwsSession::fill_messages(SimOrder& order, double price, TwsSim::Script& script) {
@@ -57,22 +66,11 @@ std::string TwsSession::fill_messages(SimOrder& order, double price, TwsSim::Scr
     order.filled += quantity;
     order.avg_fill_price = price;
     order.open.state.status = "Filled";
-    tws::Execution e;
-    e.order_id = order.open.order_id;
-    e.contract = order.open.contract;
+    auto after = picture_of(order);
+    auto e = execution_of(after, quantity, price);
     e.exec_id = "0001f4e8." + std::to_string(script.next_exec++) + ".01.01";
     e.time = "20250102 09:30:01 US/Eastern";
-    e.account = order.open.order.account;
-    e.exchange = "ISLAND";
-    e.side = order.open.order.action == "BUY" ? "BOT" : "SLD";
-    e.shares = quantity;
-    e.price = price;
-    e.perm_id = order.open.order.perm_id;
-    e.client_id = order.open.order.client_id;
-    e.cum_qty = order.filled;
-    e.avg_price = price;
-    tws::CommissionReport c{e.exec_id, 1.0, "USD", std::nullopt};
-    return encode_execution(e) + order_messages(order) + encode_commission_report(c);
+    return order_filled(after, e, tws::CommissionReport{e.exec_id, 1.0, "USD", std::nullopt});
 }
 
 TwsSession::~TwsSession() { ::close(fd_); }
@@ -191,8 +189,11 @@ void TwsSession::answer(const TwsRequest& request, TwsSim::Script& script) {
     int req_id = -1;
     if (id == out::req_account_summary || id == out::req_contract_data) req_id = int_field(f, 2);
     if (id == out::req_pnl || id == out::req_matching_symbols) req_id = int_field(f, 1);
+    if (id == out::req_mkt_data) req_id = int_field(f, 2);
     if (auto error = script.request_errors.find(id); error != script.request_errors.end()) {
-        send(encode_error(req_id, error->second.first, error->second.second));
+        auto [code, text, remaining] = error->second;
+        if (remaining && --*error->second.remaining <= 0) script.request_errors.erase(error);
+        send(encode_error(req_id, code, text));
         return;
     }
 
@@ -200,6 +201,13 @@ void TwsSession::answer(const TwsRequest& request, TwsSim::Script& script) {
         send(custom->second(request));
         return;
     }
+    auto quoted = [&](int con_id, const std::string& symbol) -> std::optional<QuotedInstrument> {
+        for (const auto& [name, instrument] : script.quotes) {
+            if (con_id != 0 ? instrument.con_id == con_id : name == symbol) return instrument;
+        }
+        return std::nullopt;
+    };
+    if (script.quote_lines.answer(request, shared_from_this(), quoted)) return;
 
     switch (id) {
         case out::req_managed_accounts: send(encode_managed_accounts(script.managed_accounts)); break;
@@ -256,7 +264,7 @@ void TwsSession::place_order(const TwsRequest& request, TwsSim::Script& script) 
         send(encode_error(order_id, code, text));
         return;
     }
-    auto existing = script.orders.find(order_id);
+    auto existing = find_order(script.orders, client_id_, order_id);
     SimOrder order = existing != script.orders.end() ? existing->second : SimOrder{};
     auto& oo = order.open;
     oo.order_id = order_id;
@@ -279,23 +287,20 @@ void TwsSession::place_order(const TwsRequest& request, TwsSim::Script& script) 
     oo.order.order_ref = text_field(f, 26);
     script.next_valid_id = std::max(script.next_valid_id, order_id + 1);
 
-    std::string bytes;
-    if (existing == script.orders.end()) {
-        oo.state.status = "PreSubmitted";
-        bytes += order_messages(order);
-    }
     oo.state.status = "Submitted";
-    bytes += order_messages(order);
+    std::string bytes =
+        existing == script.orders.end() ? order_accepted(picture_of(order)) : order_messages(order);
     auto price = script.market_prices.find(oo.contract.symbol);
     if (oo.order.order_type == "MKT" && price != script.market_prices.end()) {
         bytes += fill_messages(order, price->second, script);
     }
-    script.orders[order_id] = order;
+    if (existing != script.orders.end()) script.orders.erase(existing);
+    script.orders[{oo.order.client_id, order_id}] = order;
     sim_.broadcast(bytes);
 }
 
 void TwsSession::cancel_order(int order_id, TwsSim::Script& script) {
-    auto it = script.orders.find(order_id);
+    auto it = find_order(script.orders, client_id_, order_id);
     if (it == script.orders.end()) {
         send(encode_error(
             order_id, 10147,
@@ -310,12 +315,8 @@ void TwsSession::cancel_order(int order_id, TwsSim::Script& script) {
                 " that needs to be cancelled cannot be cancelled, state: " + order.open.state.status + "."));
         return;
     }
-    order.open.state.status = "PendingCancel";
-    std::string bytes = encode_order_status(status_of(order));
     order.open.state.status = "Cancelled";
-    bytes += order_messages(order);
-    bytes += encode_error(order_id, 202, "Order Canceled - reason:");
-    sim_.broadcast(bytes);
+    sim_.broadcast(order_cancelled(picture_of(order)));
 }
 
 }  // namespace pelbrook::sim

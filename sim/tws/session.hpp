@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/tws/quote_lines.hpp"
 #include "sim/tws/server.hpp"
 
 namespace pelbrook::sim {
@@ -19,12 +20,20 @@ struct TwsSim::Script {
     std::optional<tws::PnL> pnl;
     std::vector<tws::ContractDetails> details;
     std::vector<tws::ContractDescription> samples;
-    std::map<int, SimOrder> orders;
+    // By client id and order id: order ids are only unique within a client.
+    std::map<std::pair<int, int>, SimOrder> orders;
     std::map<std::string, double> market_prices;
-    std::map<int, std::pair<int, std::string>> request_errors;
+    struct RequestError {
+        int code = 0;
+        std::string text;
+        std::optional<int> remaining;  // unset: every request
+    };
+    std::map<int, RequestError> request_errors;
     std::vector<int> unanswered;
     std::optional<std::pair<int, std::string>> refuse_next;
     std::map<int, TwsSim::Answer> answers;
+    std::map<std::string, QuotedInstrument> quotes;
+    QuoteLines quote_lines;
     std::int64_t next_perm_id = 1'000'000'001;
     int next_exec = 1;
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "sim/tws/server_messages.hpp"
 #include "tests/tws/sim_fixture.hpp"
+#include "tws/src/order_key.hpp"
 
 namespace {
 
@@ -171,6 +175,94 @@ TEST_F(ClientOrders, OverlappingOpenOrderRequestsEachSeeOneSnapshot) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(drain(*second).items.size(), 2u);
     EXPECT_EQ(drain(*first).items.size(), 2u);
+}
+
+struct LostCancel {
+    std::string name;
+    bool refusal_follows;
+    tws::Next<tws::CancelReply>::Kind end;
+};
+
+class CancelLostToAFill : public SimTest, public ::testing::WithParamInterface<LostCancel> {};
+
+// The order filled while the cancel was on its way: the stream's last status says Filled, and a
+// refusal TWS sends after that status still reaches the caller.
+TEST_P(CancelLostToAFill, EndsAtTheFilledStatus) {
+    cancel_notice_grace = std::chrono::milliseconds(300);
+    bool refusal = GetParam().refusal_follows;
+    sim->set_answer(tws::outgoing::cancel_order, [refusal](const pelbrook::sim::TwsRequest& request) {
+        tws::OrderStatus filled;
+        filled.order_id = std::stoi(request.fields.at(2));
+        filled.status = "Filled";
+        filled.filled = 1;
+        filled.client_id = 2001;
+        auto bytes = pelbrook::sim::encode_order_status(filled);
+        if (refusal) {
+            bytes += pelbrook::sim::encode_error(
+                filled.order_id, 10148,
+                "OrderId " + request.fields.at(2) +
+                    " that needs to be cancelled cannot be cancelled, state: Filled.");
+        }
+        return bytes;
+    });
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto cancel = client->cancel_order(client->next_order_id());
+    ASSERT_TRUE(cancel);
+    auto got = drain(*cancel);
+    EXPECT_EQ(got.end, GetParam().end) << got.error;
+    ASSERT_FALSE(got.items.empty());
+    EXPECT_EQ(std::get<tws::OrderStatus>(got.items[0]).status, "Filled");
+    EXPECT_EQ(got.items.size(), refusal ? 2u : 1u);
+    if (refusal) {
+        EXPECT_NE(got.error.find("10148"), std::string::npos) << got.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientOrders, CancelLostToAFill,
+    ::testing::Values(LostCancel{"RefusalAfterTheStatus", true, tws::Next<tws::CancelReply>::Kind::Failed},
+                      LostCancel{"StatusAlone", false, tws::Next<tws::CancelReply>::Kind::Ended}),
+    [](const auto& info) { return info.param.name; });
+
+// Orders entered by hand in TWS (ids 0 and -3), of another client and of this client, the last
+// two under the same order id: four keys, and every status pairs with its own order's key.
+TEST_F(ClientOrders, OrdersOfOtherClientsAreKeyedByPermId) {
+    struct Placed {
+        int order_id;
+        int client_id;
+        std::int64_t perm_id;
+    };
+    for (auto p :
+         {Placed{0, 0, 900001}, Placed{5, 7, 900002}, Placed{5, 2001, 900003}, Placed{-3, 0, 900004}}) {
+        pelbrook::sim::SimOrder o;
+        o.open.order_id = p.order_id;
+        o.open.contract = stock("AAPL");
+        o.open.order = limit_order("BUY", 10, 100);
+        o.open.order.order_id = p.order_id;
+        o.open.order.client_id = p.client_id;
+        o.open.order.perm_id = p.perm_id;
+        o.open.state.status = "Submitted";
+        sim->add_order(o);
+    }
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto stream = client->all_open_orders();
+    ASSERT_TRUE(stream);
+    auto got = drain(*stream);
+    ASSERT_EQ(got.items.size(), 8u);
+    std::set<tws::OrderKey> keys;
+    for (std::size_t i = 0; i < got.items.size(); i += 2) {
+        auto& open = std::get<tws::OpenOrder>(got.items[i]);
+        auto& status = std::get<tws::OrderStatus>(got.items[i + 1]);
+        auto key = tws::order_key(open, client->client_id());
+        EXPECT_EQ(tws::order_key(status, client->client_id()), key) << open.order.perm_id;
+        keys.insert(key);
+        bool own = open.order.client_id == client->client_id();
+        EXPECT_EQ(key, (own ? tws::OrderKey{tws::OrderKey::By::OrderId, 5}
+                            : tws::OrderKey{tws::OrderKey::By::PermId, open.order.perm_id}));
+    }
+    EXPECT_EQ(keys.size(), 4u);
 }
 
 }  // namespace

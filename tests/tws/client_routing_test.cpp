@@ -193,6 +193,39 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     [](const auto& info) { return info.param.name; });
 
+// Positions and open orders carry no request id: TWS answers them in turn, and an error with
+// no id answers the oldest one still owed its end. It fails that request alone; the requests
+// sent after it get their own answers, not shifted by one.
+TEST_F(ClientRouting, AnErrorAnswerFailsThatWideRequestAlone) {
+    sim->set_positions({position("DU123", 265598, "AAPL", 100, 150.5)});
+    sim->set_request_error(tws::outgoing::req_positions, 321, "Error validating request", 1);
+    sim->set_request_error(tws::outgoing::req_all_open_orders, 322, "Error processing request", 1);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto failed_positions = client->positions();
+    auto failed_orders = client->all_open_orders();
+    auto positions = client->positions();
+    auto orders = client->all_open_orders();
+    ASSERT_TRUE(failed_positions && failed_orders && positions && orders);
+
+    auto first = drain(*failed_positions);
+    EXPECT_EQ(first.end, tws::Next<tws::PositionsItem>::Kind::Failed);
+    EXPECT_EQ(first.error, "TWS error 321: Error validating request");
+    EXPECT_TRUE(first.items.empty());
+    auto second = drain(*failed_orders);
+    EXPECT_EQ(second.end, tws::Next<tws::OpenOrdersItem>::Kind::Failed);
+    EXPECT_EQ(second.error, "TWS error 322: Error processing request");
+
+    auto row = positions->next(long_wait);
+    ASSERT_EQ(row.kind, tws::Next<tws::PositionsItem>::Kind::Item) << row.error.message;
+    EXPECT_EQ(std::get<tws::Position>(*row.item).contract.symbol, "AAPL");
+    auto end = positions->next(long_wait);
+    ASSERT_EQ(end.kind, tws::Next<tws::PositionsItem>::Kind::Item) << end.error.message;
+    EXPECT_TRUE(std::holds_alternative<tws::PositionEnd>(*end.item));
+    EXPECT_EQ(drain(*orders).end, tws::Next<tws::OpenOrdersItem>::Kind::Ended);
+    EXPECT_TRUE(client->is_connected());
+}
+
 TEST_F(ClientRouting, InformationalNoticesAreNotFailures) {
     sim->set_symbol_samples({tws::ContractDescription{}});
     auto client = connect();

@@ -197,4 +197,55 @@ TEST(DecodeVector, ExecutionAndCommission) {
     EXPECT_EQ(c.realized_pnl, std::nullopt);
 }
 
+// Every market data vector, by its decoded record: live and delayed prices with their sizes,
+// "-1" as no price, a size tick, the last trade's time, halted, the kind of data, the minimum
+// tick and the notices on a ticker.
+TEST(DecodeVector, MarketData) {
+    auto price = [](int type, std::optional<double> value, std::optional<double> size) {
+        return tws::TickPrice{4001, type, value, size, {}};
+    };
+    EXPECT_EQ(decode_as<tws::TickPrice>("tick_price_bid.hex"), price(1, 189.52, 300));
+    EXPECT_EQ(decode_as<tws::TickPrice>("tick_price_ask.hex"), price(2, 189.55, 200));
+    EXPECT_EQ(decode_as<tws::TickPrice>("tick_price_last.hex"), price(4, 189.53, 100));
+    EXPECT_EQ(decode_as<tws::TickPrice>("tick_price_delayed_bid.hex"), price(66, 189.4, 100));
+    EXPECT_EQ(decode_as<tws::TickPrice>("tick_price_no_bid.hex"), price(1, std::nullopt, 0));
+    EXPECT_EQ(decode_as<tws::TickSize>("tick_size.hex"), (tws::TickSize{4001, 8, 1234567}));
+    EXPECT_EQ(decode_as<tws::TickString>("tick_string_last_timestamp.hex"),
+              (tws::TickString{4001, 45, "1734370000"}));
+    EXPECT_EQ(decode_as<tws::TickGeneric>("tick_generic_halted.hex"), (tws::TickGeneric{4001, 49, 0}));
+    EXPECT_EQ(decode_as<tws::MarketDataType>("market_data_type.hex"), (tws::MarketDataType{4001, 3}));
+    EXPECT_EQ(decode_as<tws::TickReqParams>("tick_req_params.hex"),
+              (tws::TickReqParams{4001, 0.01, "9c0001", 3}));
+
+    auto delayed = decode_as<tws::ErrorNotice>("err_mkt_data_10167.hex");
+    EXPECT_EQ(delayed.id, 4001);
+    EXPECT_TRUE(tws::is_market_data_warning(delayed.code));
+    auto refused = decode_as<tws::ErrorNotice>("err_mkt_data_354.hex");
+    EXPECT_EQ(refused.id, 4001);
+    EXPECT_EQ(refused.message, "Requested market data is not subscribed.");
+    EXPECT_FALSE(tws::is_market_data_warning(refused.code));
+}
+
+TEST(DecodeMarketData, AttributeBitsAndTickFields) {
+    auto payload = vector_payload("tick_price_bid.hex");
+    payload.replace(payload.size() - 2, 1, "5");  // canAutoExecute and preOpen
+    auto message = tws::decode_message(payload);
+    ASSERT_TRUE(message.has_value()) << message.error().message;
+    EXPECT_EQ(std::get<tws::TickPrice>(*message).attribs, (tws::TickAttribs{true, false, true}));
+
+    struct Case {
+        int type;
+        std::optional<tws::TickField> field;
+        bool delayed;
+    };
+    for (auto c : {Case{1, tws::TickField::Bid, false}, Case{66, tws::TickField::Bid, true},
+                   Case{0, tws::TickField::BidSize, false}, Case{69, tws::TickField::BidSize, true},
+                   Case{68, tws::TickField::Last, true}, Case{88, tws::TickField::LastTimestamp, true},
+                   Case{49, tws::TickField::Halted, false}, Case{8, tws::TickField::Volume, false},
+                   Case{58, std::nullopt, false}}) {
+        EXPECT_EQ(tws::tick_field(c.type), c.field) << c.type;
+        EXPECT_EQ(tws::is_delayed_tick(c.type), c.delayed) << c.type;
+    }
+}
+
 }  // namespace

@@ -61,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"req_matching_symbols.hex", [] { return tws::encode_req_matching_symbols(11, "AAPL"); }},
         EncodeCase{"req_contract_data.hex", [] { return tws::encode_req_contract_data(12, aapl_stock()); }},
         EncodeCase{"req_ids.hex", [] { return tws::encode_req_ids(); }},
-        EncodeCase{"req_all_open_orders.hex", [] { return tws::encode_req_all_open_orders(); }}),
+        EncodeCase{"req_all_open_orders.hex", [] { return tws::encode_req_all_open_orders(); }},
+        EncodeCase{"req_market_data_type_3.hex",
+                   [] { return tws::encode_req_market_data_type(static_cast<int>(tws::DataType::Delayed)); }},
+        EncodeCase{"req_mkt_data_aapl.hex", [] { return tws::encode_req_mkt_data(4001, aapl_stock()); }},
+        EncodeCase{"req_mkt_data_conid.hex",
+                   [] {
+                       tws::Contract by_id;
+                       by_id.con_id = 265598;
+                       by_id.exchange = "SMART";
+                       return tws::encode_req_mkt_data(4002, by_id);
+                   }},
+        EncodeCase{"cancel_mkt_data.hex", [] { return tws::encode_cancel_mkt_data(4001); }}),
     [](const auto& info) {
         auto name = info.param.file.substr(0, info.param.file.find('.'));
         return name;

@@ -62,6 +62,11 @@ protected:
             std::lock_guard lock(diagnostics_mutex);
             diagnostics.push_back(line);
         };
+        options.on_decode_problem = [this](const tws::DecodeProblem& problem) {
+            std::lock_guard lock(diagnostics_mutex);
+            problems.push_back(problem);
+        };
+        options.cancel_notice_grace = cancel_notice_grace;
         auto client = tws::Client::connect(sim->address(), client_id, options);
         EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message);
         return client ? *client : nullptr;
@@ -72,8 +77,15 @@ protected:
         return diagnostics.size();
     }
 
+    std::vector<tws::DecodeProblem> decode_problems() {
+        std::lock_guard lock(diagnostics_mutex);
+        return problems;
+    }
+
     std::unique_ptr<pelbrook::sim::TwsSim> sim;
     // Written by the clients' reader threads.
     std::mutex diagnostics_mutex;
     std::vector<std::string> diagnostics;
+    std::vector<tws::DecodeProblem> problems;
+    std::chrono::milliseconds cancel_notice_grace{500};
 };

@@ -403,10 +403,13 @@ void post_switch_account(App& app, std::string account_id) {
             }
             // The previous account's orders must not reappear under the new one: the state keeps
             // them until the connector reports the switch, and the session map would merge them
-            // back in at the next round.
-            app.session_orders.clear();
-            app.state.orders.clear();
-            app.selected_order.reset();
+            // back in at the next round. A switch already reported has cleared them itself, and
+            // what the lists hold now is the new account's.
+            if (app.state.current_account_id() != account_id) {
+                app.session_orders.clear();
+                app.state.orders.clear();
+                app.selected_order.reset();
+            }
             app.status = fmt::format("Switching to {}", account_id);
         };
     });

@@ -79,6 +79,10 @@ term::Line quote_line(const App& app) {
             line.push(Span(::fmt::format("({} s old)", *age), term::fg(Color::Yellow)));
             line.push(Span("  "));
         }
+        if (quote->second.delayed == true) line.push(Span("delayed  ", term::fg(Color::Yellow)));
+        if (quote->second.note) {
+            line.push(Span(printable(*quote->second.note) + "  ", term::fg(Color::Yellow)));
+        }
     } else {
         line.push(Span("no quote", term::fg(Color::DarkGray)));
         line.push(Span("  "));

@@ -45,6 +45,13 @@ void drain_events(App& app) {
             journal_orders(app, orders->account_id, orders->orders);
         }
         if (const auto* price = std::get_if<event::PriceUpdate>(&event)) app.quote_seen[price->quote.symbol] = now;
+        // The previous account's orders must not reappear under the new one: the session map
+        // would merge them back in at the next round.
+        if (const auto* to = std::get_if<event::AccountSwitched>(&event);
+            to && app.state.current_account_id() != to->account_id) {
+            app.session_orders.clear();
+            app.selected_order.reset();
+        }
         app.state.apply(std::move(event));
     }
 }

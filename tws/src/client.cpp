@@ -56,7 +56,13 @@ Result<void> await_next_valid_id(Connection& connection, FrameReader& reader, Cl
         }
         auto message = decode_message(*payload);
         if (!message) {
-            return fail("TWS/Gateway sent a malformed message during the handshake: " + message.error().message);
+            // Without its NextValidId the session never becomes ready; anything else is dropped.
+            if (read_message_address(*payload).msg_id == incoming::next_valid_id) {
+                return fail("TWS/Gateway sent a malformed message during the handshake: " +
+                            message.error().message);
+            }
+            connection.drop_undecodable(*payload, message.error().message);
+            continue;
         }
         bool ready = std::holds_alternative<NextValidId>(*message);
         connection.dispatch(std::move(*message));
@@ -280,6 +286,33 @@ Result<Stream<CancelReply>> Client::cancel_order(int order_id) {
     std::weak_ptr<Connection> weak = connection_;
     return Stream<CancelReply>(core, [weak, order_id, raw] {
         if (auto c = weak.lock()) c->remove_cancel_waiter(order_id, raw);
+    });
+}
+
+Result<void> Client::request_market_data_type(DataType type) {
+    auto frame = encode_req_market_data_type(static_cast<int>(type));
+    if (!frame) return std::unexpected(frame.error());
+    return connection_->send(*frame);
+}
+
+Result<Stream<MarketDataItem>> Client::request_market_data(const Contract& contract) {
+    int ticker_id = connection_->new_request_id();
+    auto frame = encode_req_mkt_data(ticker_id, contract);
+    if (!frame) return std::unexpected(frame.error());
+    auto core = connection_->new_core<MarketDataItem>(false, {});
+    if (auto ok = connection_->register_request(ticker_id, Connection::Kind::MarketData, core); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto sent = connection_->send(*frame); !sent) {
+        connection_->unregister_request(ticker_id);
+        return std::unexpected(sent.error());
+    }
+    std::weak_ptr<Connection> weak = connection_;
+    return Stream<MarketDataItem>(core, [weak, ticker_id] {
+        auto c = weak.lock();
+        // A line TWS refused is gone there already; cancelling it would only draw error 300.
+        if (!c || !c->unregister_request(ticker_id)) return;
+        if (auto cancel = encode_cancel_mkt_data(ticker_id)) (void)c->send(*cancel);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,14 @@ namespace tws {
 inline constexpr int min_client_version = 100;
 inline constexpr int max_client_version = 178;
 
+// A server message this client could not decode. Its frame was dropped (frames stay aligned by
+// their length prefix); the request it answered, when its id could be read, failed alone.
+struct DecodeProblem {
+    std::string message_name;   // "TickPrice", "message" for an id this client skips
+    std::optional<int> msg_id;  // unset when even the id was unreadable
+    std::string detail;         // which field was wrong
+};
+
 struct ClientOptions {
     // TCP connect, handshake and the first NextValidId together.
     std::chrono::milliseconds connect_timeout{10000};
@@ -28,9 +37,15 @@ struct ClientOptions {
     std::chrono::milliseconds answer_timeout{30000};
     // Outgoing messages per second; TWS allows 50 and drops clients that exceed it.
     int max_messages_per_second = 45;
+    // How long a cancel stream keeps listening after its order ended Filled or Inactive, for
+    // the refusal notice TWS sends after the status.
+    std::chrono::milliseconds cancel_notice_grace{500};
     // Diagnostic lines (skipped messages, notices nobody asked for). Default: standard error
     // with the prefix "[tws] ", only when PELBROOK_DEBUG is set.
     std::function<void(const std::string&)> diagnostic;
+    // A server message that could not be decoded was dropped and the session went on. Called
+    // on the reader thread, once per message name; it must not block.
+    std::function<void(const DecodeProblem&)> on_decode_problem;
 };
 
 // Everything the connection reports about orders, in arrival order, with the connectivity
@@ -38,8 +53,14 @@ struct ClientOptions {
 using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, ErrorNotice>;
 // The answer to all_open_orders: records and order notices up to OpenOrderEnd.
 using OpenOrdersItem = std::variant<OpenOrder, OrderStatus, ErrorNotice>;
-// The answer to cancel_order: statuses and notices of that order id.
+// The answer to cancel_order: statuses and notices of that order id. The last status says how
+// the order ended: Cancelled, or Filled / Inactive when the cancel came too late.
 using CancelReply = std::variant<OrderStatus, ErrorNotice>;
+// One market data line: ticks, the kind of data, the minimum tick, and warnings on the ticker
+// (10167, 10089, 10090). A refusal (354, 10168, 200, ...) ends it as Failed with
+// "no market data: <text>" after the notice itself.
+using MarketDataItem =
+    std::variant<TickPrice, TickSize, TickString, TickGeneric, TickReqParams, MarketDataType, ErrorNotice>;
 // Account summary rows; the end marker marks the end of the first full set (rows keep coming).
 using AccountSummaryItem = std::variant<AccountSummaryRow, AccountSummaryEnd>;
 // Positions of every account of the login; the end marker closes the first snapshot.
@@ -86,8 +107,17 @@ public:
     Result<Stream<ContractDetails>> contract_details(const Contract& contract);
     // Sends the order; answers come through order_updates().
     Result<void> place_order(int order_id, const Contract& contract, const Order& order);
-    // Sends the cancel; the stream ends at a terminal status, fails at a refusal.
+    // Sends the cancel; the stream ends at a terminal status, fails at a refusal. After Filled
+    // or Inactive it listens a little longer (cancel_notice_grace) for the refusal notice.
     Result<Stream<CancelReply>> cancel_order(int order_id);
+
+    // Which data the connection's market data lines deliver (RequestMarketDataType); Delayed
+    // gets delayed ticks where the account has no live subscription. Send it before the first
+    // line.
+    Result<void> request_market_data_type(DataType type);
+    // Subscribes one contract (by symbol, or by con_id with an exchange). Dropping the stream or
+    // cancel() sends CancelMktData.
+    Result<Stream<MarketDataItem>> request_market_data(const Contract& contract);
 
 private:
     explicit Client(std::shared_ptr<detail::Connection> connection);

@@ -75,6 +75,7 @@ void Connection::close(const std::string& reason) {
         positions_.clear();
         open_orders_.clear();
         managed_accounts_waiters_.clear();
+        owed_.clear();
     }
     for (auto& core : cores) core->finish(StreamEnd::Failed, reason);
 }
@@ -91,8 +92,28 @@ void Connection::read_loop(FrameReader reader) {
             return;
         }
         auto message = decode_message(*payload);
-        if (!message) return close_malformed(message.error().message);
+        if (!message) {
+            drop_undecodable(*payload, message.error().message);
+            continue;
+        }
         dispatch(std::move(*message));
+    }
+}
+
+void Connection::drop_undecodable(std::string_view payload, const std::string& what) {
+    auto address = read_message_address(payload);
+    std::string name = address.msg_id ? incoming_message_name(*address.msg_id) : "message";
+    bool first;
+    {
+        std::lock_guard lock(routes_mutex_);
+        first = reported_problems_.insert(name).second;
+    }
+    if (first) {
+        diagnostic("skipped a message TWS/Gateway sent that cannot be decoded: " + what);
+        if (options_.on_decode_problem) options_.on_decode_problem(DecodeProblem{name, address.msg_id, what});
+    }
+    if (address.msg_id && address.routing_id) {
+        fail_route(*address.routing_id, *address.msg_id, "TWS/Gateway sent an undecodable answer: " + what);
     }
 }
 
@@ -109,9 +130,9 @@ Result<void> Connection::register_request(int req_id, Kind kind, std::shared_ptr
     return {};
 }
 
-void Connection::unregister_request(int req_id) {
+bool Connection::unregister_request(int req_id) {
     std::lock_guard lock(routes_mutex_);
-    requests_.erase(req_id);
+    return requests_.erase(req_id) > 0;
 }
 
 Result<void> Connection::start_positions(std::shared_ptr<StreamCore<PositionsItem>> core,
@@ -124,6 +145,7 @@ Result<void> Connection::start_positions(std::shared_ptr<StreamCore<PositionsIte
         // send means the connection is going down, so the count no longer matters.
         ticket = positions_requested_++;
         positions_.push_back({ticket, core});
+        owed_.push_back({Wide::Positions, ticket});
     }
     auto sent = send_locked(frame);
     if (!sent) {
@@ -157,6 +179,7 @@ Result<void> Connection::start_open_orders(std::shared_ptr<StreamCore<OpenOrders
         // send means the connection is going down, so the count no longer matters.
         ticket = open_orders_requested_++;
         open_orders_.push_back({ticket, core});
+        owed_.push_back({Wide::OpenOrders, ticket});
     }
     auto sent = send_locked(frame);
     if (!sent) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,13 @@ public:
 
     // Sends one framed message, keeping under the pacing limit.
     Result<void> send(const std::string& frame);
-    // Runs until the socket closes or the peer sends something malformed; then ends every
-    // stream.
+    // Runs until the socket closes or the framing breaks; then ends every stream.
     void read_loop(FrameReader reader);
     void dispatch(Incoming message);
-    // Ends the connection because the peer sent something that cannot be decoded: past a
-    // bad message nothing later can be trusted (a shifted field would route wrong data).
+    // Drops a frame that cannot be decoded. Its length kept the stream aligned, so the session
+    // goes on; only the request it answered fails, when its id can still be read.
+    void drop_undecodable(std::string_view payload, const std::string& what);
+    // Ends the connection because the framing broke: where the next frame starts is unknown.
     void close_malformed(const std::string& what);
     // Shuts the socket down (wakes the reader) and ends every stream.
     void close(const std::string& reason);
@@ -44,10 +46,11 @@ public:
     }
 
     // Request-id routes.
-    enum class Kind { AccountSummary, PnL, SymbolSamples, ContractDetails };
+    enum class Kind { AccountSummary, PnL, SymbolSamples, ContractDetails, MarketData };
     int new_request_id() { return next_request_id_.fetch_add(1); }
     Result<void> register_request(int req_id, Kind kind, std::shared_ptr<StreamCoreBase> core);
-    void unregister_request(int req_id);
+    // False when the route was gone already (answered, failed or cancelled).
+    bool unregister_request(int req_id);
 
     // Connection-wide requests answered in order: the ticket says which end marker is ours.
     Result<void> start_positions(std::shared_ptr<StreamCore<PositionsItem>> core, const std::string& frame,
@@ -80,11 +83,24 @@ private:
         long ticket;
         std::shared_ptr<StreamCoreBase> core;
     };
+    // A connection-wide request still owed its end marker, in sending order: TWS answers
+    // them in turn, so an error with no id belongs to the oldest.
+    enum class Wide { Positions, OpenOrders };
+    struct Owed {
+        Wide wide;
+        long ticket;
+    };
 
     Result<void> send_locked(const std::string& frame);
     void route_error(const ErrorNotice& notice);
     void route_order_message(const OrderUpdate& update, std::optional<OpenOrdersItem> for_open_orders);
     void route_request(int req_id, const Incoming& message);
+    void route_market_data(StreamCore<MarketDataItem>& core, const Incoming& message);
+    // Fails the oldest connection-wide request owed an end marker, with an error notice that
+    // carries no id; false when none is owed.
+    bool fail_oldest_wide(const ErrorNotice& notice);
+    void settle_owed(Wide wide);
+    void fail_route(int id, int msg_id, const std::string& why);
 
     int fd_;
     ClientOptions options_;
@@ -107,6 +123,9 @@ private:
     long open_orders_requested_ = 0;
     long open_orders_ends_ = 0;
     std::vector<std::shared_ptr<StreamCore<ManagedAccounts>>> managed_accounts_waiters_;
+    std::deque<Owed> owed_;
+    // Names of undecodable messages reported so far: each is reported once.
+    std::set<std::string> reported_problems_;
 };
 
 }  // namespace tws::detail

@@ -197,25 +197,74 @@ PnL read_pnl(FieldReader& r) {
     return p;
 }
 
-const char* message_name(int msg_id) {
+TickPrice read_tick_price(FieldReader& r) {
+    TickPrice t;
+    r.skip();  // version
+    t.ticker_id = r.i32();
+    t.tick_type = r.i32();
+    auto price = r.dbl();
+    if (price != -1) t.price = price;
+    t.size = r.decimal();
+    auto mask = r.i32();
+    t.attribs = {(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0};
+    return t;
+}
+
+TickSize read_tick_size(FieldReader& r) {
+    TickSize t;
+    r.skip();  // version
+    t.ticker_id = r.i32();
+    t.tick_type = r.i32();
+    t.size = r.decimal();
+    return t;
+}
+
+TickString read_tick_string(FieldReader& r) {
+    TickString t;
+    r.skip();  // version
+    t.ticker_id = r.i32();
+    t.tick_type = r.i32();
+    t.value = r.str();
+    return t;
+}
+
+TickGeneric read_tick_generic(FieldReader& r) {
+    TickGeneric t;
+    r.skip();  // version
+    t.ticker_id = r.i32();
+    t.tick_type = r.i32();
+    t.value = r.dbl();
+    return t;
+}
+
+TickReqParams read_tick_req_params(FieldReader& r) {
+    TickReqParams t;
+    t.ticker_id = r.i32();
+    t.min_tick = r.dbl();
+    t.bbo_exchange = r.str();
+    t.snapshot_permissions = r.i32();
+    return t;
+}
+
+// Where the request, ticker or order id sits in each message routed by one.
+std::optional<int> routing_field(int msg_id) {
     switch (msg_id) {
-        case incoming::order_status: return "OrderStatus";
-        case incoming::err_msg: return "ErrMsg";
-        case incoming::open_order: return "OpenOrder";
-        case incoming::next_valid_id: return "NextValidId";
-        case incoming::contract_data: return "ContractData";
-        case incoming::execution_data: return "ExecutionData";
-        case incoming::managed_accounts: return "ManagedAccounts";
-        case incoming::contract_data_end: return "ContractDataEnd";
-        case incoming::open_order_end: return "OpenOrderEnd";
-        case incoming::commission_report: return "CommissionReport";
-        case incoming::position: return "Position";
-        case incoming::position_end: return "PositionEnd";
-        case incoming::account_summary: return "AccountSummary";
-        case incoming::account_summary_end: return "AccountSummaryEnd";
-        case incoming::symbol_samples: return "SymbolSamples";
-        case incoming::pnl: return "PnL";
-        default: return "message";
+        case incoming::order_status:
+        case incoming::open_order:
+        case incoming::contract_data:
+        case incoming::symbol_samples:
+        case incoming::tick_req_params:
+        case incoming::pnl: return 1;
+        case incoming::err_msg:
+        case incoming::contract_data_end:
+        case incoming::account_summary:
+        case incoming::account_summary_end:
+        case incoming::tick_price:
+        case incoming::tick_size:
+        case incoming::tick_string:
+        case incoming::tick_generic:
+        case incoming::market_data_type: return 2;
+        default: return std::nullopt;
     }
 }
 
@@ -245,11 +294,59 @@ Incoming read_body(int msg_id, FieldReader& r) {
         case incoming::account_summary_end: r.skip(); return AccountSummaryEnd{r.i32()};
         case incoming::symbol_samples: return read_symbol_samples(r);
         case incoming::pnl: return read_pnl(r);
+        case incoming::tick_price: return read_tick_price(r);
+        case incoming::tick_size: return read_tick_size(r);
+        case incoming::tick_string: return read_tick_string(r);
+        case incoming::tick_generic: return read_tick_generic(r);
+        case incoming::tick_req_params: return read_tick_req_params(r);
+        case incoming::market_data_type: r.skip(); return MarketDataType{r.i32(), r.i32()};
         default: return UnknownMessage{msg_id};
     }
 }
 
 }  // namespace
+
+const char* incoming_message_name(int msg_id) {
+    switch (msg_id) {
+        case incoming::tick_price: return "TickPrice";
+        case incoming::tick_size: return "TickSize";
+        case incoming::order_status: return "OrderStatus";
+        case incoming::err_msg: return "ErrMsg";
+        case incoming::open_order: return "OpenOrder";
+        case incoming::next_valid_id: return "NextValidId";
+        case incoming::contract_data: return "ContractData";
+        case incoming::execution_data: return "ExecutionData";
+        case incoming::managed_accounts: return "ManagedAccounts";
+        case incoming::tick_generic: return "TickGeneric";
+        case incoming::tick_string: return "TickString";
+        case incoming::contract_data_end: return "ContractDataEnd";
+        case incoming::open_order_end: return "OpenOrderEnd";
+        case incoming::market_data_type: return "MarketDataType";
+        case incoming::commission_report: return "CommissionReport";
+        case incoming::position: return "Position";
+        case incoming::position_end: return "PositionEnd";
+        case incoming::account_summary: return "AccountSummary";
+        case incoming::account_summary_end: return "AccountSummaryEnd";
+        case incoming::symbol_samples: return "SymbolSamples";
+        case incoming::tick_req_params: return "TickReqParams";
+        case incoming::pnl: return "PnL";
+        default: return "message";
+    }
+}
+
+MessageAddress read_message_address(std::string_view payload) {
+    MessageAddress address;
+    FieldReader r(payload);
+    auto msg_id = r.i32();
+    if (!r.ok()) return address;
+    address.msg_id = msg_id;
+    auto field = routing_field(msg_id);
+    if (!field) return address;
+    r.skip(*field - 1);
+    auto id = r.i32();
+    if (r.ok()) address.routing_id = id;
+    return address;
+}
 
 bool is_informational(int code) { return (code >= 2100 && code <= 2199) || is_connectivity(code); }
 
@@ -266,7 +363,7 @@ Result<Incoming> decode_message(std::string_view payload) {
     }
     Incoming message = read_body(msg_id, r);
     if (!r.ok()) {
-        return fail(std::string(message_name(msg_id)) + " (id " + std::to_string(msg_id) + "): " + *r.error());
+        return fail(std::string(incoming_message_name(msg_id)) + " (id " + std::to_string(msg_id) + "): " + *r.error());
     }
     return message;
 }

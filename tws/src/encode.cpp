@@ -135,4 +135,26 @@ Result<std::string> encode_place_order(int order_id, const Contract& c, const Or
     return w.frame();
 }
 
+Result<std::string> encode_req_market_data_type(int type) {
+    return MessageWriter().add(outgoing::req_market_data_type).add(1).add(type).frame();
+}
+
+Result<std::string> encode_req_mkt_data(int ticker_id, const Contract& c) {
+    // A combination would need its legs before the delta-neutral flag.
+    if (c.sec_type == "BAG") return fail("market data for combinations is not supported");
+    MessageWriter w;
+    w.add(outgoing::req_mkt_data).add(11).add(ticker_id).add(c.con_id).add(c.symbol).add(c.sec_type);
+    w.add(c.last_trade_date_or_contract_month).add(c.strike).add(c.right).add(c.multiplier);
+    w.add(c.exchange).add(c.primary_exchange).add(c.currency).add(c.local_symbol).add(c.trading_class);
+    w.add(false);             // deltaNeutralContract present
+    w.add_empty();            // genericTickList: the default ticks
+    w.add(false).add(false);  // snapshot, regulatorySnapshot
+    w.add_empty();            // mktDataOptions
+    return w.frame();
+}
+
+Result<std::string> encode_cancel_mkt_data(int ticker_id) {
+    return MessageWriter().add(outgoing::cancel_mkt_data).add(1).add(ticker_id).frame();
+}
+
 }  // namespace tws

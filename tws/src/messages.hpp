@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "tws/src/error.hpp"
+#include "tws/src/market_data.hpp"
 #include "tws/src/records.hpp"
 
 namespace tws {
 
 // Message ids of the server's messages.
 namespace incoming {
+inline constexpr int tick_price = 1;
+inline constexpr int tick_size = 2;
 inline constexpr int order_status = 3;
 inline constexpr int err_msg = 4;
 inline constexpr int open_order = 5;
@@ -21,24 +25,31 @@ inline constexpr int contract_data = 10;
 inline constexpr int execution_data = 11;
 inline constexpr int managed_accounts = 15;
 inline constexpr int contract_data_end = 52;
+inline constexpr int tick_generic = 45;
+inline constexpr int tick_string = 46;
 inline constexpr int open_order_end = 53;
+inline constexpr int market_data_type = 58;
 inline constexpr int commission_report = 59;
 inline constexpr int position = 61;
 inline constexpr int position_end = 62;
 inline constexpr int account_summary = 63;
 inline constexpr int account_summary_end = 64;
 inline constexpr int symbol_samples = 79;
+inline constexpr int tick_req_params = 81;
 inline constexpr int pnl = 94;
 }  // namespace incoming
 
 // Message ids of the client's messages.
 namespace outgoing {
+inline constexpr int req_mkt_data = 1;
+inline constexpr int cancel_mkt_data = 2;
 inline constexpr int place_order = 3;
 inline constexpr int cancel_order = 4;
 inline constexpr int req_ids = 8;
 inline constexpr int req_contract_data = 9;
 inline constexpr int req_all_open_orders = 16;
 inline constexpr int req_managed_accounts = 17;
+inline constexpr int req_market_data_type = 59;
 inline constexpr int req_positions = 61;
 inline constexpr int req_account_summary = 62;
 inline constexpr int cancel_account_summary = 63;
@@ -91,7 +102,8 @@ struct UnknownMessage {
 using Incoming =
     std::variant<OrderStatus, ErrorNotice, OpenOrder, NextValidId, ContractData, Execution, ManagedAccounts,
                  ContractDataEnd, OpenOrderEnd, CommissionReport, Position, PositionEnd, AccountSummaryRow,
-                 AccountSummaryEnd, SymbolSamples, PnL, UnknownMessage>;
+                 AccountSummaryEnd, SymbolSamples, PnL, TickPrice, TickSize, TickString, TickGeneric,
+                 TickReqParams, MarketDataType, UnknownMessage>;
 
 // ErrMsg codes that report state (data farms 2100-2199, connectivity 1100-1102, port reset
 // 1300), never the failure of a request.
@@ -103,6 +115,15 @@ bool is_connectivity(int code);
 // Decodes one frame payload (without its length prefix). Never reads past the payload; a
 // message with missing or unparsable fields is an error naming the message and the field.
 Result<Incoming> decode_message(std::string_view payload);
+// The name of a server message id ("TickPrice"), or "message" for ids this client skips.
+const char* incoming_message_name(int msg_id);
+// For a payload decode_message refused: the message id and, where the message is routed by
+// one, the request, ticker or order id, when those fields can still be read.
+struct MessageAddress {
+    std::optional<int> msg_id;
+    std::optional<int> routing_id;
+};
+MessageAddress read_message_address(std::string_view payload);
 Result<OpenOrder> decode_open_order(std::string_view payload);
 
 // The handshake answer: server version and connection time.
@@ -128,5 +149,9 @@ Result<std::string> encode_req_matching_symbols(int req_id, std::string_view pat
 Result<std::string> encode_req_contract_data(int req_id, const Contract& contract);
 Result<std::string> encode_cancel_order(int order_id, std::string_view manual_cancel_time = {});
 Result<std::string> encode_place_order(int order_id, const Contract& contract, const Order& order);
+Result<std::string> encode_req_market_data_type(int type);
+// Streaming default ticks (bid/ask/last and sizes, high, low, close, volume).
+Result<std::string> encode_req_mkt_data(int ticker_id, const Contract& contract);
+Result<std::string> encode_cancel_mkt_data(int ticker_id);
 
 }  // namespace tws

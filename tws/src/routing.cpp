@@ -11,9 +11,21 @@ namespace {
 
 bool order_still_answering(int code) { return code == 202 || code == 399 || is_informational(code); }
 
-bool terminal_status(const std::string& status) {
-    return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" || status == "Inactive";
+bool cancelled_status(const std::string& status) { return status == "Cancelled" || status == "ApiCancelled"; }
+
+// The order ended otherwise than by the cancel: it filled, or TWS gave up on it.
+bool ended_before_cancel(const std::string& status) { return status == "Filled" || status == "Inactive"; }
+
+// An id-less error that answers a request rather than reporting state: TWS's request and
+// order errors sit below 1000, connectivity and warnings above.
+bool answers_a_request(const ErrorNotice& n) {
+    return n.code < 1000 && n.code != 326 && !is_informational(n.code);
 }
+
+template <typename M>
+constexpr bool is_market_data_message =
+    std::is_same_v<M, TickPrice> || std::is_same_v<M, TickSize> || std::is_same_v<M, TickString> ||
+    std::is_same_v<M, TickGeneric> || std::is_same_v<M, TickReqParams> || std::is_same_v<M, MarketDataType>;
 
 std::string notice_text(const ErrorNotice& n) {
     return "TWS error " + std::to_string(n.code) + ": " + n.message;
@@ -44,6 +56,7 @@ void Connection::dispatch(Incoming message) {
                 std::lock_guard lock(routes_mutex_);
                 if (open_orders_ends_ >= open_orders_requested_) return;
                 auto ticket = open_orders_ends_++;
+                settle_owed(Wide::OpenOrders);
                 for (auto& t : open_orders_) {
                     if (t.ticket == ticket) t.core->finish(StreamEnd::Completed);
                 }
@@ -57,6 +70,7 @@ void Connection::dispatch(Incoming message) {
                 std::lock_guard lock(routes_mutex_);
                 if (positions_ends_ >= positions_requested_) return;
                 auto ticket = positions_ends_++;
+                settle_owed(Wide::Positions);
                 for (auto& t : positions_) {
                     if (t.ticket != ticket) continue;
                     auto core = as<PositionsItem>(t.core);
@@ -72,6 +86,8 @@ void Connection::dispatch(Incoming message) {
                 route_request(m.req_id, m);
             } else if constexpr (std::is_same_v<M, AccountSummaryEnd> || std::is_same_v<M, ContractDataEnd>) {
                 route_request(m.req_id, m);
+            } else if constexpr (is_market_data_message<M>) {
+                route_request(m.ticker_id, m);
             }
         },
         message);
@@ -111,15 +127,63 @@ void Connection::route_request(int req_id, const Incoming& message) {
                 done = true;
             }
             break;
+        case Kind::MarketData: route_market_data(*as<MarketDataItem>(core), message); break;
     }
     if (done) requests_.erase(it);
 }
 
+void Connection::route_market_data(StreamCore<MarketDataItem>& core, const Incoming& message) {
+    std::visit(
+        [&](const auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (is_market_data_message<M>) core.push(m);
+        },
+        message);
+}
+
+void Connection::settle_owed(Wide wide) {
+    auto it = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& o) { return o.wide == wide; });
+    if (it != owed_.end()) owed_.erase(it);
+}
+
+bool Connection::fail_oldest_wide(const ErrorNotice& notice) {
+    if (owed_.empty()) return false;
+    auto owed = owed_.front();
+    owed_.pop_front();
+    bool positions = owed.wide == Wide::Positions;
+    auto& list = positions ? positions_ : open_orders_;
+    // This request's end marker will not come: the next end belongs to the next request.
+    ++(positions ? positions_ends_ : open_orders_ends_);
+    for (auto& t : list) {
+        if (t.ticket == owed.ticket) t.core->finish(StreamEnd::Failed, notice_text(notice));
+    }
+    std::erase_if(list, [&](const Ticketed& t) { return t.ticket == owed.ticket; });
+    return true;
+}
+
+void Connection::fail_route(int id, int msg_id, const std::string& why) {
+    std::vector<std::shared_ptr<StreamCoreBase>> failed;
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (auto it = requests_.find(id); it != requests_.end()) {
+            failed.push_back(it->second.core);
+            requests_.erase(it);
+        } else if (msg_id == incoming::order_status || msg_id == incoming::open_order ||
+                   msg_id == incoming::err_msg) {
+            auto [first, last] = cancel_waiters_.equal_range(id);
+            for (auto w = first; w != last; ++w) failed.push_back(w->second);
+            cancel_waiters_.erase(first, last);
+        }
+    }
+    for (auto& core : failed) core->finish(StreamEnd::Failed, why);
+}
+
 void Connection::route_error(const ErrorNotice& notice) {
     if (notice.id == -1 || is_informational(notice.code)) {
-        if (notice.code == 326 || notice.code == 1300) {
+        {
             std::lock_guard lock(routes_mutex_);
-            refusal_ = notice_text(notice);
+            if (notice.code == 326 || notice.code == 1300) refusal_ = notice_text(notice);
+            if (notice.id == -1 && answers_a_request(notice) && fail_oldest_wide(notice)) return;
         }
         diagnostic("notice " + std::to_string(notice.code) + ": " + notice.message);
         // Connectivity changes pause or resume trading: the order subscribers hear of them.
@@ -129,10 +193,25 @@ void Connection::route_error(const ErrorNotice& notice) {
         }
         return;
     }
+    // "No such ticker": the answer to cancelling a line TWS had ended already.
+    if (notice.code == 300) {
+        diagnostic("notice 300 on " + std::to_string(notice.id) + ": " + notice.message);
+        return;
+    }
     {
         std::unique_lock lock(routes_mutex_);
         auto it = requests_.find(notice.id);
         if (it != requests_.end()) {
+            if (it->second.kind == Kind::MarketData) {
+                auto core = as<MarketDataItem>(it->second.core);
+                if (is_market_data_warning(notice.code) || notice.code == 399) {
+                    core->push(notice);
+                } else {
+                    requests_.erase(it);
+                    core->push_and_finish(notice, StreamEnd::Failed, "no market data: " + notice.message);
+                }
+                return;
+            }
             if (notice.code == 399) return;
             auto core = it->second.core;
             requests_.erase(it);
@@ -168,8 +247,16 @@ void Connection::route_order_message(const OrderUpdate& update,
         auto& core = *it->second;
         bool ends = false;
         if (auto* status = std::get_if<OrderStatus>(&*reply)) {
-            ends = terminal_status(status->status);
+            ends = cancelled_status(status->status);
             if (ends) core.push_and_finish(*reply, StreamEnd::Completed);
+            // TWS may still refuse the cancel after reporting the fill; that notice must reach
+            // the caller, so the stream stays open a little longer.
+            if (ended_before_cancel(status->status)) {
+                core.push(*reply);
+                core.end_at(std::chrono::steady_clock::now() + options_.cancel_notice_grace);
+                it = std::next(it);
+                continue;
+            }
         } else {
             auto& notice = std::get<ErrorNotice>(*reply);
             ends = !order_still_answering(notice.code);

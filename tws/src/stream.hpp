@@ -47,6 +47,17 @@ public:
         deadline_text_ = std::move(what);
     }
 
+    // Ends the stream as Completed at that moment unless something ends it first; items
+    // pushed until then are still delivered.
+    void end_at(std::chrono::steady_clock::time_point when) {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_.reset();
+            quiet_end_ = when;
+        }
+        ready_.notify_all();
+    }
+
 protected:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
@@ -54,6 +65,7 @@ protected:
     std::string end_message_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::string deadline_text_;
+    std::optional<std::chrono::steady_clock::time_point> quiet_end_;
 };
 
 template <typename T>
@@ -88,6 +100,7 @@ public:
         std::unique_lock lock(mutex_);
         auto until = std::chrono::steady_clock::now() + wait;
         if (deadline_ && *deadline_ < until) until = *deadline_;
+        if (quiet_end_ && *quiet_end_ < until) until = *quiet_end_;
         ready_.wait_until(lock, until, [&] { return !queue_.empty() || ended_.has_value(); });
         if (!queue_.empty()) {
             Next next{Next::Kind::Item, std::move(queue_.front()), {}};
@@ -97,6 +110,10 @@ public:
         if (ended_) {
             if (*ended_ == StreamEnd::Completed) return {Next::Kind::Ended, std::nullopt, {}};
             return {Next::Kind::Failed, std::nullopt, Error{end_message_}};
+        }
+        if (quiet_end_ && std::chrono::steady_clock::now() >= *quiet_end_) {
+            ended_ = StreamEnd::Completed;
+            return {Next::Kind::Ended, std::nullopt, {}};
         }
         if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
             ended_ = StreamEnd::Failed;

@@ -70,7 +70,15 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         offset_client_id(config.broker.client_id.value_or(DEFAULT_CLIENT_ID), offset);
 
     diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
-    auto connected = tws::Client::connect(address, client_id, with_diagnostic_sink(options.client));
+    // Told from the reader thread; the account thread reports it.
+    auto read_problems = std::make_shared<ReadProblems>();
+    tws::ClientOptions client_options = with_diagnostic_sink(options.client);
+    client_options.on_decode_problem =
+        [read_problems, also = options.client.on_decode_problem](const tws::DecodeProblem& problem) {
+            read_problems->add(problem);
+            if (also) also(problem);
+        };
+    auto connected = tws::Client::connect(address, client_id, std::move(client_options));
     if (!connected) {
         const std::string& err = connected.error().message;
         return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
@@ -96,10 +104,12 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         return fail(Error::live_account_guard(state.current_account->id, state.current_account->paper_money));
     }
 
+    auto shutdown = std::make_shared<std::atomic<bool>>(false);
+    auto handle = std::make_shared<IbkrHandle>(client, selected, shutdown);
     if (auto positions = fetch_positions(*client, selected); !positions.empty()) {
         state.apply(event::Positions{selected, std::move(positions)});
     }
-    if (auto orders = fetch_open_orders(*client); !orders.empty()) {
+    if (auto orders = fetch_open_orders(*client, selected, handle->sightings()); !orders.empty()) {
         state.apply(event::Orders{selected, std::move(orders)});
     }
     if (auto metrics = fetch_account_summary(*client, selected)) {
@@ -117,10 +127,10 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
             Error::config(fmt::format("Failed to start P&L stream: {}", pnl_updates.error().message)));
     }
 
-    auto shutdown = std::make_shared<std::atomic<bool>>(false);
-    auto handle = std::make_shared<IbkrHandle>(std::move(client), selected, shutdown);
-    auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl_updates), handle,
-                                                   std::move(shutdown), options.poll_interval);
+    client.reset();
+    auto streamer =
+        std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl_updates), handle,
+                                       std::move(shutdown), std::move(read_problems), options.poll_interval);
     return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

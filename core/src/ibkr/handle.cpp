@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/src/diagnostics.hpp"
+#include "core/src/ibkr/contract.hpp"
 #include "core/src/ibkr/snapshot.hpp"
 #include "core/src/ibkr/types.hpp"
 #include "tws/src/messages.hpp"
@@ -24,19 +25,21 @@ constexpr int order_cancelled_notice = 202;
 // A warning about an order that TWS goes on working on.
 constexpr int order_warning_notice = 399;
 
-tws::Contract stock_contract(std::string_view symbol) {
-    tws::Contract contract;
-    contract.symbol = std::string(symbol);
-    contract.sec_type = "STK";
-    contract.exchange = "SMART";
-    contract.currency = "USD";
-    return contract;
-}
-
 // A notice that says the cancel was not carried out.
 bool refuses_cancel(const tws::ErrorNotice& notice) {
     return notice.code != order_cancelled_notice && notice.code != order_warning_notice &&
            !tws::is_informational(notice.code);
+}
+
+Result<std::string> ended_before_cancel(std::int32_t order_id, const std::string& status,
+                                        const std::optional<tws::ErrorNotice>& refusal) {
+    if (refusal) diag_line(fmt::format("[ibkr] cancel of order {} refused: {}", order_id, refusal->message));
+    if (status == "Filled")
+        return fail(Error::config(fmt::format("Order {} filled before it could be cancelled", order_id)));
+    // An inactive order was stopped by TWS; its refusal is the only word on why.
+    std::string text = fmt::format("Order {} became inactive before it could be cancelled", order_id);
+    if (refusal) text += fmt::format(": {}", refusal->message);
+    return fail(Error::config(std::move(text)));
 }
 
 }  // namespace
@@ -96,12 +99,17 @@ Result<OrderAck> IbkrHandle::place_order(const OrderRequest& request) {
     int order_id = (*client)->next_order_id();
     if (auto sent = (*client)->place_order(order_id, stock_contract(request.symbol), order); !sent) {
         // A send that failed part-way may still have reached TWS.
-        return fail(Error::config(fmt::format("Failed to place order: {}", sent.error().message)).no_answer());
+        return fail(
+            Error::config(fmt::format("Failed to place order: {}", sent.error().message)).no_answer());
     }
     return OrderAck{.order_id = std::to_string(order_id), .status = "SUBMITTED", .reason = std::nullopt};
 }
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_id_text) {
+    if (order_id_text.starts_with(PERM_KEY_PREFIX)) {
+        return fail(Error::config(fmt::format(
+            "Order {} was not placed by this session: cancel it where it was placed", order_id_text)));
+    }
     auto order_id = parse_order_id(order_id_text);
     if (!order_id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id_text)));
     auto client = this->client();
@@ -114,6 +122,7 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view 
         return fail(Error::config(fmt::format("Failed to cancel order: {}", why)));
     };
     std::optional<tws::ErrorNotice> refusal;
+    std::optional<std::string> final_status;
     bool confirmed_by_notice = false;
     for (;;) {
         auto next = replies->next(read_slice);
@@ -122,6 +131,7 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view 
         if (next.kind == Kind::Item) {
             if (auto* status = std::get_if<tws::OrderStatus>(&*next.item)) {
                 if (status->status == "Cancelled" || status->status == "ApiCancelled") break;
+                if (status->status == "Filled" || status->status == "Inactive") final_status = status->status;
             } else {
                 auto& notice = std::get<tws::ErrorNotice>(*next.item);
                 if (refuses_cancel(notice)) refusal = notice;
@@ -129,12 +139,16 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view 
             }
             continue;
         }
+        // The order ended otherwise: the cancel came too late. The refusal TWS sends after that
+        // status says why in its own words.
+        if (final_status) return ended_before_cancel(*order_id, *final_status, refusal);
         // The stream stopped without a Cancelled status: a refusal, the time limit or a lost
         // connection must not read as a cancelled order.
         if (refusal) return failed(refusal->message);
         if (next.kind == Kind::Failed && !confirmed_by_notice) {
             // The time limit or a lost connection: TWS may still cancel it.
-            return fail(Error::config(fmt::format("Failed to cancel order: {}", next.error.message)).no_answer());
+            return fail(
+                Error::config(fmt::format("Failed to cancel order: {}", next.error.message)).no_answer());
         }
         break;
     }
@@ -193,6 +207,17 @@ Result<void> IbkrHandle::switch_account(std::string_view account_id) {
     return {};
 }
 
+Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+    std::lock_guard lock(quote_mutex_);
+    quote_symbol_ = symbols.empty() ? std::string() : symbols.front();
+    return {};
+}
+
+std::string IbkrHandle::quote_symbol() const {
+    std::lock_guard lock(quote_mutex_);
+    return quote_symbol_;
+}
+
 Result<std::vector<Position>> IbkrHandle::get_positions() {
     auto client = this->client();
     if (!client) return fail(client.error());
@@ -206,7 +231,7 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
     auto client = this->client();
     if (!client) return fail(client.error());
-    auto fetched = read_open_orders(**client);
+    auto fetched = read_open_orders(**client, account_id(), sightings_);
     if (fetched.failure) {
         return fail(Error::config(fmt::format("Failed to fetch open orders: {}", *fetched.failure)));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/src/broker.hpp"
+#include "core/src/ibkr/order_pairing.hpp"
 #include "tws/src/client.hpp"
 
 namespace pelbrook::ibkr {
@@ -26,13 +27,20 @@ public:
     // The current account code (a copy).
     std::string account_id() const;
     const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+    // The symbol whose quotes the front end wants; empty for none. The quote thread follows it.
+    std::string quote_symbol() const;
+    OrderSightings& sightings() const { return sightings_; }
 
     Result<OrderAck> place_order(const OrderRequest& request) override;
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
     Result<std::string> close_position(std::string_view position_code, std::string_view symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
     Result<Instrument> get_instrument_info(std::string_view symbol) override;
+    // Takes effect at once for trading; the account thread of the streamer then confirms the
+    // switch and sends the new account's picture.
     Result<void> switch_account(std::string_view account_id) override;
+    // Only the first symbol is followed: the quote line shows one symbol at a time.
+    Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
     bool lists_on_request() const override { return true; }
@@ -49,6 +57,9 @@ private:
     std::shared_ptr<tws::Client> client_slot_;
     mutable std::shared_mutex account_mutex_;
     std::string account_id_;
+    mutable std::mutex quote_mutex_;
+    std::string quote_symbol_;
+    mutable OrderSightings sightings_;
 };
 
 // An order id text: an optional sign, then decimal digits only, within the signed 32-bit range.

@@ -86,30 +86,28 @@ std::vector<Position> fetch_positions(tws::Client& client, const std::string& ac
     return std::move(fetched.items);
 }
 
-Fetched<Order> read_open_orders(tws::Client& client) {
+Fetched<Order> read_open_orders(tws::Client& client, const std::string& account, OrderSightings& sightings) {
     Fetched<Order> out;
     auto stream = client.all_open_orders();
     if (!stream) {
         out.failure = stream.error().message;
         return out;
     }
-    std::map<std::int32_t, tws::OrderStatus> statuses;
+    OrderPairing pairing(client.client_id(), sightings);
     out.failure = read_stream(*stream, [&](tws::OpenOrdersItem item) {
         if (auto* status = std::get_if<tws::OrderStatus>(&item)) {
-            statuses[status->order_id] = *status;
-        } else if (auto* open = std::get_if<tws::OpenOrder>(&item)) {
-            auto known = statuses.find(open->order_id);
-            out.items.push_back(order_from_ibkr(*open, known == statuses.end()
-                                                           ? std::nullopt
-                                                           : std::optional<tws::OrderStatus>(known->second)));
+            (void)pairing.add(*status);
+        } else if (auto* open = std::get_if<tws::OpenOrder>(&item); open && open->order.account == account) {
+            out.items.push_back(pairing.add(*open));
         }
         return true;
     });
     return out;
 }
 
-std::vector<Order> fetch_open_orders(tws::Client& client) {
-    auto fetched = read_open_orders(client);
+std::vector<Order> fetch_open_orders(tws::Client& client, const std::string& account,
+                                     OrderSightings& sightings) {
+    auto fetched = read_open_orders(client, account, sightings);
     if (fetched.failure) diag_warning(fmt::format("[ibkr] failed to fetch open orders: {}", *fetched.failure));
     return std::move(fetched.items);
 }

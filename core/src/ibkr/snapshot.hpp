@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/ibkr/order_pairing.hpp"
 #include "core/src/types.hpp"
 #include "tws/src/client.hpp"
 
@@ -35,8 +36,9 @@ std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const s
 std::vector<Position> fetch_positions(tws::Client& client, const std::string& account);
 Fetched<Position> read_positions(tws::Client& client, const std::string& account);
 
-// All open orders of the login, each with the status record seen before it. Never fails.
-std::vector<Order> fetch_open_orders(tws::Client& client);
-Fetched<Order> read_open_orders(tws::Client& client);
+// Open orders of `account`, each with the status record of its key seen before it. Never fails.
+std::vector<Order> fetch_open_orders(tws::Client& client, const std::string& account,
+                                     OrderSightings& sightings);
+Fetched<Order> read_open_orders(tws::Client& client, const std::string& account, OrderSightings& sightings);
 
 }  // namespace pelbrook::ibkr

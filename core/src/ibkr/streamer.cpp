@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "core/src/diagnostics.hpp"
+#include "core/src/ibkr/account_thread.hpp"
+#include "core/src/ibkr/order_pairing.hpp"
+#include "core/src/ibkr/quote_thread.hpp"
 #include "core/src/ibkr/snapshot.hpp"
 #include "core/src/ibkr/types.hpp"
 
@@ -28,30 +31,6 @@ bool wait_poll_interval(std::chrono::milliseconds interval, const std::atomic<bo
         auto now = std::chrono::steady_clock::now();
         if (now >= until) return true;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(1s, until - now));
-    }
-}
-
-void stream_pnl(tws::Stream<tws::PnL>& updates, const IbkrHandle& handle, const EventSender& sender) {
-    // The subscription was opened for the account chosen at connect; an account switch later
-    // does not move it.
-    const std::string account = handle.account_id();
-    const auto& shutdown = *handle.shutdown_flag();
-    for (;;) {
-        auto next = updates.next(1s);
-        if (next.kind == tws::Next<tws::PnL>::Kind::Waiting) {
-            if (shutdown.load() || !sender.receiver_alive()) return;
-            continue;
-        }
-        if (next.kind != tws::Next<tws::PnL>::Kind::Item) return;
-        auto client = handle.client();
-        if (!client) return;
-        AccountMetrics metrics = fetch_account_summary(**client, account).value_or(AccountMetrics{});
-        metrics.openPl = next.item->unrealized_pnl;
-        metrics.dayClosedPl = next.item->realized_pnl.value_or(0.0);
-        metrics.dayNetPl = next.item->daily_pnl.value_or(0.0);
-        metrics.settledFunds.reset();
-        metrics.dayOpenPl.reset();
-        if (!sender.send(event::AccountMetrics{account, std::move(metrics)})) return;
     }
 }
 
@@ -98,17 +77,22 @@ void spawn_detached(const char* what, Body body) {
 
 IbkrStreamer::IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
                            std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+                           std::shared_ptr<ReadProblems> read_problems,
                            std::chrono::milliseconds poll_interval)
     : order_updates_(std::move(order_updates)),
       pnl_updates_(std::move(pnl_updates)),
+      pnl_account_(handle->account_id()),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
+      read_problems_(std::move(read_problems)),
       poll_interval_(poll_interval) {}
 
 void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& sender, const std::atomic<bool>& shutdown) {
-    std::map<std::int32_t, tws::OpenOrder> open_orders;
-    std::map<std::int32_t, tws::OrderStatus> statuses;
+    auto client = handle.client();
+    if (!client) return;
+    OrderPairing pairing((*client)->client_id(), handle.sightings());
+    client->reset();
     for (;;) {
         if (shutdown.load()) return;
         auto next = updates.try_next();
@@ -129,21 +113,16 @@ void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHand
             if (!sender.send(std::move(*link))) return;
             continue;
         }
-        std::string account = handle.account_id();
         std::optional<Order> changed;
         if (auto* status = std::get_if<tws::OrderStatus>(&*next.item)) {
-            statuses[status->order_id] = *status;
-            if (auto open = open_orders.find(status->order_id); open != open_orders.end()) {
-                changed = order_from_ibkr(open->second, *status);
-            }
+            changed = pairing.add(*status);
         } else if (auto* open = std::get_if<tws::OpenOrder>(&*next.item)) {
-            open_orders[open->order_id] = *open;
-            auto known = statuses.find(open->order_id);
-            changed = order_from_ibkr(*open, known == statuses.end()
-                                                 ? std::nullopt
-                                                 : std::optional<tws::OrderStatus>(known->second));
+            changed = pairing.add(*open);
         }
-        if (changed && !sender.send(event::Orders{std::move(account), {std::move(*changed)}})) return;
+        // Orders of the login's other accounts are not shown; the switch to one sends its list.
+        if (!changed || changed->account != handle.account_id()) continue;
+        std::string account = *changed->account;
+        if (!sender.send(event::Orders{std::move(account), {std::move(*changed)}})) return;
     }
 }
 
@@ -151,16 +130,22 @@ Result<EventReceiver> IbkrStreamer::start() && {
     auto [sender, receiver] = channel<BrokerEvent>();
     try {
         std::thread([sender = std::move(sender), order_updates = std::move(order_updates_),
-                     pnl_updates = std::move(pnl_updates_), handle = std::move(handle_),
-                     shutdown = std::move(shutdown_), interval = poll_interval_]() mutable {
+                     pnl_updates = std::move(pnl_updates_), pnl_account = std::move(pnl_account_),
+                     handle = std::move(handle_), shutdown = std::move(shutdown_),
+                     problems = std::move(read_problems_), interval = poll_interval_]() mutable {
             spawn_detached("order stream",
                            [sender, updates = std::move(order_updates), handle, shutdown]() mutable {
                                stream_order_updates(updates, *handle, sender, *shutdown);
                                diag_line("[ibkr] order stream thread exited");
                            });
-            spawn_detached("P&L stream", [sender, updates = std::move(pnl_updates), handle]() mutable {
-                stream_pnl(updates, *handle, sender);
-                diag_line("[ibkr] P&L stream thread exited");
+            spawn_detached("account", [sender, updates = std::move(pnl_updates),
+                                       account = std::move(pnl_account), handle, problems]() mutable {
+                follow_account(std::move(updates), std::move(account), *handle, *problems, sender);
+                diag_line("[ibkr] account thread exited");
+            });
+            spawn_detached("quote", [sender, handle]() {
+                follow_quotes(*handle, sender);
+                diag_line("[ibkr] quote thread exited");
             });
             poll_positions(interval, handle, sender);
             diag_line("[ibkr] position polling thread exited");

@@ -3,22 +3,26 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "core/src/broker.hpp"
 #include "core/src/ibkr/handle.hpp"
+#include "core/src/ibkr/read_problems.hpp"
 #include "tws/src/client.hpp"
 
 namespace pelbrook::ibkr {
 
 inline constexpr std::chrono::milliseconds DEFAULT_POSITION_POLL_INTERVAL = std::chrono::seconds(10);
 
-// Live updates of one session: positions polled, order messages turned into single-order updates,
-// and fresh metrics on every P&L record. The threads are never joined; each ends on the shutdown
+// Live updates of one session: positions polled, order messages of the current account turned
+// into single-order updates, the account thread (P&L, account switches, unreadable messages) and
+// the quote thread. The threads are never joined; each ends on the shutdown
 // flag, a failed `client()`, the end of its subscription or a failed send.
 class IbkrStreamer : public BrokerStreamer {
 public:
     IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
                  std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
+                 std::shared_ptr<ReadProblems> read_problems,
                  std::chrono::milliseconds poll_interval = DEFAULT_POSITION_POLL_INTERVAL);
 
     Result<EventReceiver> start() && override;
@@ -26,8 +30,12 @@ public:
 private:
     tws::Stream<tws::OrderUpdate> order_updates_;
     tws::Stream<tws::PnL> pnl_updates_;
+    // The account the P&L subscription was opened for; a switch before the threads run is
+    // still seen as one.
+    std::string pnl_account_;
     std::shared_ptr<IbkrHandle> handle_;
     std::shared_ptr<std::atomic<bool>> shutdown_;
+    std::shared_ptr<ReadProblems> read_problems_;
     std::chrono::milliseconds poll_interval_;
 };
 

@@ -190,8 +190,10 @@ Position position_from_ibkr(const tws::Position& row) {
     position.accountId = row.account;
     position.positionKey = PositionKey{con_id, row.contract.symbol};
     position.quantity = row.position;
-    position.cost = std::fabs(row.position) * row.avg_cost;
-    position.costBasis = row.avg_cost;
+    // TWS's average cost already includes the contract's multiplier: per unit it is divided back out.
+    const double multiplier = parse_number(row.contract.multiplier).value_or(1.0);
+    position.cost = multiplier > 0 ? row.avg_cost / multiplier : row.avg_cost;
+    position.costBasis = std::fabs(row.position) * row.avg_cost;
     position.symbol = row.contract.symbol;
     return position;
 }

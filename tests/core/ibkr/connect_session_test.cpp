@@ -215,8 +215,9 @@ TEST_F(IbkrConnect, SnapshotHoldsPositionsOrdersAndMetricsOfTheSelectedAccount) 
     sim->set_managed_accounts("DU1,DU2");
     sim->set_positions({position_row("DU1", 42, "AAPL", 100, 150), position_row("DU2", 43, "MSFT", 5, 300),
                         position_row("DU1", 44, "IBM", 0, 120), position_row("DU1", 45, "TSLA", -10, 20)});
-    sim->add_order({open_order(5, "DU1", "Submitted"), 0, 0});
-    sim->add_order({open_order(6, "DU2", "Submitted"), 0, 0});
+    const int own_id = next_connect_client_id();
+    sim->add_order({open_order(5, "DU1", "Submitted", own_id), 0, 0});
+    sim->add_order({open_order(6, "DU2", "Submitted", own_id), 0, 0});
     sim->set_account_summary(
         {summary_row("DU1", "NetLiquidation", "100000.5"), summary_row("DU1", "AccountType", "INDIVIDUAL"),
          summary_row("DU2", "BuyingPower", "5"), summary_row("DU1", "BuyingPower", "400000"),
@@ -230,12 +231,13 @@ TEST_F(IbkrConnect, SnapshotHoldsPositionsOrdersAndMetricsOfTheSelectedAccount) 
     EXPECT_EQ(state.positions[0].symbol, "AAPL");
     EXPECT_EQ(state.positions[1].uid, "DU1-45");
     EXPECT_EQ(state.positions[1].quantity, -10);
-    EXPECT_EQ(state.positions[1].cost, 200);
+    EXPECT_EQ(state.positions[1].cost, 20);
+    EXPECT_EQ(state.positions[1].costBasis, 200);
 
-    // Open orders of every account of the login, as TWS lists them.
-    ASSERT_EQ(state.orders.size(), 2u);
+    // Open orders of the selected account only.
+    ASSERT_EQ(state.orders.size(), 1u);
     EXPECT_EQ(state.orders[0].orderId, "5");
-    EXPECT_EQ(state.orders[1].account, "DU2");
+    EXPECT_EQ(state.orders[0].account, "DU1");
 
     ASSERT_TRUE(state.metrics);
     EXPECT_EQ(state.metrics->netLiquidation, 100001);
@@ -273,7 +275,8 @@ TEST_F(IbkrConnect, OpenOrderBeforeItsStatusHasNoFillFigures) {
     });
     auto client = this->client();
     ASSERT_TRUE(client);
-    auto orders = ibkr::fetch_open_orders(*client);
+    ibkr::OrderSightings sightings;
+    auto orders = ibkr::fetch_open_orders(*client, "DU123", sightings);
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(orders[0].status, "WORKING");
     EXPECT_FALSE(orders[0].filledQuantity);
@@ -291,8 +294,9 @@ TEST_F(IbkrConnect, SilentSnapshotRequestsEndAtTheirTimeLimit) {
     }
     auto client = this->client(short_limit);
     ASSERT_TRUE(client);
+    ibkr::OrderSightings sightings;
     EXPECT_TRUE(ibkr::fetch_positions(*client, "DU123").empty());
-    EXPECT_TRUE(ibkr::fetch_open_orders(*client).empty());
+    EXPECT_TRUE(ibkr::fetch_open_orders(*client, "DU123", sightings).empty());
     EXPECT_FALSE(ibkr::fetch_account_summary(*client, "DU123"));
 }
 

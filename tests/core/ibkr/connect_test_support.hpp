@@ -45,7 +45,13 @@ inline tws::AccountSummaryRow summary_row(std::string account, std::string tag, 
     return row;
 }
 
-inline tws::OpenOrder open_order(std::int32_t id, std::string account, std::string status) {
+// The client id of handle() sessions: their orders are known by order id.
+inline constexpr int handle_client_id = 2001;
+// Every test order has a permId of its own, derived from its order id.
+inline std::int64_t perm_id_of(std::int32_t id) { return 900000 + id; }
+
+inline tws::OpenOrder open_order(std::int32_t id, std::string account, std::string status,
+                                 int client_id = handle_client_id) {
     tws::OpenOrder o;
     o.order_id = id;
     o.contract.symbol = "AAPL";
@@ -53,6 +59,8 @@ inline tws::OpenOrder open_order(std::int32_t id, std::string account, std::stri
     o.contract.exchange = "SMART";
     o.contract.currency = "USD";
     o.order.order_id = id;
+    o.order.client_id = client_id;
+    o.order.perm_id = perm_id_of(id);
     o.order.action = "BUY";
     o.order.total_quantity = 10;
     o.order.order_type = "LMT";
@@ -64,9 +72,11 @@ inline tws::OpenOrder open_order(std::int32_t id, std::string account, std::stri
 }
 
 inline tws::OrderStatus order_status(std::int32_t id, std::string status, double filled, double remaining,
-                                     double avg_price) {
+                                     double avg_price, int client_id = handle_client_id) {
     tws::OrderStatus s;
     s.order_id = id;
+    s.client_id = client_id;
+    s.perm_id = perm_id_of(id);
     s.status = std::move(status);
     s.filled = filled;
     s.remaining = remaining;
@@ -94,9 +104,12 @@ protected:
         return c;
     }
 
+    // The client id the next connect of this process will use with config().
+    static int next_connect_client_id() { return 7 + pelbrook::ibkr::CLIENT_ID_OFFSET.load(); }
+
     // A client of its own with a short answer time limit, for handle tests.
     std::shared_ptr<tws::Client> client(std::chrono::milliseconds answer_limit = std::chrono::seconds(30),
-                                        int client_id = 2001) const {
+                                        int client_id = handle_client_id) const {
         tws::ClientOptions options;
         options.answer_timeout = answer_limit;
         options.diagnostic = [](const std::string&) {};

@@ -160,7 +160,10 @@ TEST_F(IbkrLookup, RefreshReadsTheCurrentAccountAfterASwitch) {
     ASSERT_TRUE(positions);
     ASSERT_EQ(positions->size(), 1u);
     EXPECT_EQ((*positions)[0].symbol, "MSFT");
-    EXPECT_EQ(handle->get_orders().value().size(), 2u);  // open orders are not filtered by account
+    auto orders = handle->get_orders();
+    ASSERT_TRUE(orders);
+    ASSERT_EQ(orders->size(), 1u);
+    EXPECT_EQ((*orders)[0].orderId, "6");
 
     ASSERT_TRUE(handle->switch_account("NOT-LISTED"));
     EXPECT_TRUE(handle->get_positions().value().empty());
@@ -196,7 +199,8 @@ TEST_F(IbkrLookup, EveryOperationAfterDisconnectFailsAfterItsArgumentChecks) {
 
     const Error gone = Error::config("IBKR client disconnected");
     EXPECT_EQ(handle->client().error(), gone);
-    EXPECT_EQ(handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "10")).error(), gone);
+    EXPECT_EQ(handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "10")).error(),
+              gone);
     EXPECT_EQ(handle->cancel_order("DU123", "5").error(), gone);
     EXPECT_EQ(handle->cancel_order("DU123", "x5").error(), Error::config("Invalid order ID: x5"));
     EXPECT_EQ(handle->close_position("p", "AAPL").error(),

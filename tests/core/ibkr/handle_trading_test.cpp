@@ -33,9 +33,11 @@ TEST_F(IbkrTrading, PlaceOrderMapsSideTypeAndTimeInForce) {
     const std::vector<PlaceCase> cases = {
         {"limit buy day", limit("AAPL", Side::Buy, "100", "150.25"), {"BUY", "100", "LMT", "150.25", "DAY"}},
         {"market ignores the price", market_with_price, {"BUY", "3", "MKT", "", "GTC"}},
-        {"a price on the grid carries no binary noise", limit("AAPL", Side::Sell, "1", "99.59"),
+        {"a price on the grid carries no binary noise",
+         limit("AAPL", Side::Sell, "1", "99.59"),
          {"SELL", "1", "LMT", "99.59", "DAY"}},
-        {"fractional sell", limit("AAPL", Side::Sell, "0.5", "1.5", TimeInForce::Gtc),
+        {"fractional sell",
+         limit("AAPL", Side::Sell, "0.5", "1.5", TimeInForce::Gtc),
          {"SELL", "0.5", "LMT", "1.5", "GTC"}},
     };
     auto handle = this->handle("DU777");
@@ -88,6 +90,15 @@ TEST_F(IbkrTrading, CancelRefusesUnparsableOrderIds) {
     EXPECT_EQ(ibkr::parse_order_id("+007"), 7);
 }
 
+TEST_F(IbkrTrading, CancelOfAnOrderPlacedElsewhereIsNotSent) {
+    auto cancelled = this->handle()->cancel_order("DU123", "perm:900005");
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(
+        cancelled.error(),
+        Error::config("Order perm:900005 was not placed by this session: cancel it where it was placed"));
+    EXPECT_FALSE(requested(tws::outgoing::cancel_order));
+}
+
 TEST_F(IbkrTrading, CancelOfAWorkingOrderEndsAtItsCancelledStatus) {
     sim->add_order({open_order(5, "DU123", "Submitted"), 0, 0});
     auto handle = this->handle();
@@ -124,6 +135,18 @@ TEST_F(IbkrTrading, CancelOutcomes) {
          sim::encode_error(8, 10147, "OrderId 8 that needs to be cancelled is not found.") +
              sim::encode_order_status(order_status(9, "Cancelled", 0, 10, 0)),
          std::nullopt},
+        {"lost to a fill, refusal after the status",
+         sim::encode_order_status(order_status(9, "Filled", 10, 0, 150)) +
+             sim::encode_error(9, 10148,
+                               "OrderId 9 that needs to be cancelled cannot be cancelled, state: Filled."),
+         "Order 9 filled before it could be cancelled"},
+        {"lost to a fill, no refusal", sim::encode_order_status(order_status(9, "Filled", 10, 0, 150)),
+         "Order 9 filled before it could be cancelled"},
+        {"inactive first: the refusal says why",
+         sim::encode_order_status(order_status(9, "Inactive", 0, 10, 0)) +
+             sim::encode_error(9, 201, "Order rejected - reason: no trading permissions"),
+         "Order 9 became inactive before it could be cancelled: Order rejected - reason: no trading "
+         "permissions"},
     };
     auto handle = this->handle("DU123", short_limit);
     for (const auto& cc : cases) {

@@ -137,15 +137,21 @@ TEST(OrderFromIbkr, OrderWithoutLimitPriceHasNone) {
     EXPECT_EQ(order.account, "");
 }
 
+// Cost is the average price of one unit, cost basis what the whole position cost: TWS's
+// average cost already includes the contract's multiplier.
 TEST(PositionFromIbkr, KeysCostAndSign) {
     struct Case {
-        double quantity, avg_cost, want_cost;
+        double quantity, avg_cost;
+        std::string multiplier;
+        double want_cost, want_basis;
     };
-    for (const auto& c : {Case{100, 150.5, 15050}, Case{-100, 20, 2000}, Case{0.5, 10, 5}}) {
+    for (const auto& c : {Case{100, 150.5, "", 150.5, 15050}, Case{-100, 20, "", 20, 2000},
+                          Case{0.5, 10, "", 10, 5}, Case{2, 500, "100", 5, 1000}}) {
         tws::Position row;
         row.account = "U1";
         row.contract.con_id = 42;
         row.contract.symbol = "XYZ";
+        row.contract.multiplier = c.multiplier;
         row.position = c.quantity;
         row.avg_cost = c.avg_cost;
         auto p = position_from_ibkr(row);
@@ -153,8 +159,8 @@ TEST(PositionFromIbkr, KeysCostAndSign) {
         EXPECT_EQ(p.accountId, "U1");
         EXPECT_EQ(p.positionKey, (PositionKey{"42", "XYZ"}));
         EXPECT_EQ(p.quantity, c.quantity);
-        EXPECT_EQ(p.cost, c.want_cost);
-        EXPECT_EQ(p.costBasis, c.avg_cost);
+        EXPECT_EQ(p.cost, c.want_cost) << c.quantity;
+        EXPECT_EQ(p.costBasis, c.want_basis) << c.quantity;
         EXPECT_EQ(p.symbol, "XYZ");
         EXPECT_EQ(p.openCost, std::nullopt);
         EXPECT_EQ(p.time, std::nullopt);
