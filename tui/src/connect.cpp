@@ -11,6 +11,7 @@
 
 #include "tui/src/debug_log.hpp"
 #include "tui/src/commands.hpp"
+#include "tui/src/journal.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/order_logger.hpp"
 
@@ -129,11 +130,16 @@ void hand_over_session(App& app, BrokerSession session) {
     }
     app.connecting = false;
     app.connect_rx.reset();
-    if (app.order_logger) return;
-    if (auto logger = OrderLogger::start(default_journal_path())) {
-        app.order_logger.emplace(std::move(*logger));
-    } else {
-        debug_log("order logger failed: {}", logger.error());
+    if (!app.order_logger) {
+        if (auto logger = OrderLogger::start(default_journal_path())) {
+            app.order_logger.emplace(std::move(*logger));
+        } else {
+            debug_log("order logger failed: {}", logger.error());
+        }
+    }
+    // The orders the connection found are states seen like any later one.
+    if (const auto account = app.state.current_account_id(); account && app.handle) {
+        journal_orders(app, *account, app.state.orders);
     }
 }
 

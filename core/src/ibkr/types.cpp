@@ -5,7 +5,6 @@
 #include <wctype.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -193,7 +192,7 @@ Position position_from_ibkr(const tws::Position& row) {
     // TWS's average cost already includes the contract's multiplier: per unit it is divided back out.
     const double multiplier = parse_number(row.contract.multiplier).value_or(1.0);
     position.cost = multiplier > 0 ? row.avg_cost / multiplier : row.avg_cost;
-    position.costBasis = std::fabs(row.position) * row.avg_cost;
+    position.costBasis = row.position * row.avg_cost;
     position.symbol = row.contract.symbol;
     return position;
 }

@@ -232,7 +232,7 @@ TEST_F(IbkrConnect, SnapshotHoldsPositionsOrdersAndMetricsOfTheSelectedAccount) 
     EXPECT_EQ(state.positions[1].uid, "DU1-45");
     EXPECT_EQ(state.positions[1].quantity, -10);
     EXPECT_EQ(state.positions[1].cost, 20);
-    EXPECT_EQ(state.positions[1].costBasis, 200);
+    EXPECT_EQ(state.positions[1].costBasis, -200);
 
     // Open orders of the selected account only.
     ASSERT_EQ(state.orders.size(), 1u);

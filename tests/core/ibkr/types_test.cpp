@@ -137,15 +137,15 @@ TEST(OrderFromIbkr, OrderWithoutLimitPriceHasNone) {
     EXPECT_EQ(order.account, "");
 }
 
-// Cost is the average price of one unit, cost basis what the whole position cost: TWS's
-// average cost already includes the contract's multiplier.
+// Cost is the average price of one unit, cost basis what the whole position cost (signed like
+// the quantity, as on DXtrade): TWS's average cost already includes the contract's multiplier.
 TEST(PositionFromIbkr, KeysCostAndSign) {
     struct Case {
         double quantity, avg_cost;
         std::string multiplier;
         double want_cost, want_basis;
     };
-    for (const auto& c : {Case{100, 150.5, "", 150.5, 15050}, Case{-100, 20, "", 20, 2000},
+    for (const auto& c : {Case{100, 150.5, "", 150.5, 15050}, Case{-100, 20, "", 20, -2000},
                           Case{0.5, 10, "", 10, 5}, Case{2, 500, "100", 5, 1000}}) {
         tws::Position row;
         row.account = "U1";

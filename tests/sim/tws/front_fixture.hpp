@@ -18,6 +18,7 @@
 #include "core/src/ibkr/handle.hpp"
 #include "sim/market/market.hpp"
 #include "sim/tws/market_front.hpp"
+#include "sim/tws/market_records.hpp"
 #include "tws/src/client.hpp"
 
 namespace front_test {
@@ -138,5 +139,9 @@ inline std::optional<double> quantity_of(const std::vector<pelbrook::Position>& 
 
 // The order id the handle's answer names.
 inline std::string order_id_of(const pelbrook::OrderAck& ack) { return ack.order_id.value_or(""); }
+
+// How a client that did not place the market's order `id` knows it: by its permId.
+inline std::string perm_key_of(std::int64_t id) { return "perm:" + std::to_string(pelbrook::sim::perm_id_of(id)); }
+inline std::string perm_key_of(const std::string& id) { return perm_key_of(std::stoll(id)); }
 
 }  // namespace front_test

@@ -32,12 +32,13 @@ TEST_F(TwsFrontTest, ConnectingToAPaperAccountGivesTheWholeSnapshot) {
         EXPECT_EQ(p.uid, "DU1000001-" + std::to_string(instrument->id));
     }
 
-    // The open orders of the whole login: each paper account's working order.
+    // The open orders of the current account only; the demo's working order was placed by no
+    // client of this session, so it is known by its permId.
     const auto demo_orders = market_->orders("DU1000001");
     ASSERT_EQ(demo_orders.size(), 1u);
-    ASSERT_EQ(state.orders.size(), 2u);
+    ASSERT_EQ(state.orders.size(), 1u);
     const auto& working = state.orders[0];
-    EXPECT_EQ(working.orderId, std::to_string(demo_orders[0].id));
+    EXPECT_EQ(working.orderId, perm_key_of(demo_orders[0].id));
     EXPECT_EQ(working.account, "DU1000001");
     EXPECT_EQ(working.instrument, "MSFT");
     EXPECT_EQ(working.side, "BUY");
@@ -45,7 +46,6 @@ TEST_F(TwsFrontTest, ConnectingToAPaperAccountGivesTheWholeSnapshot) {
     EXPECT_EQ(working.status, "WORKING");
     EXPECT_EQ(working.quantity, 10);
     EXPECT_EQ(working.limitPrice, 300);
-    EXPECT_EQ(state.orders[1].account, "DU1000002");
 
     auto figures = market_->figures("DU1000001");
     ASSERT_TRUE(figures);
@@ -173,25 +173,26 @@ TEST_F(TwsFrontTest, SeveralClientsShareTheMarket) {
     ASSERT_TRUE(first.handle && second.handle && third.handle);
     EXPECT_EQ(quantity_of(second.state.positions, "TSLA"), 50);
 
-    // An order of one client reaches every client as it happens.
+    // An order of one client reaches every client of its account as it happens: the placing
+    // client knows it by its order id, the other by its permId.
     auto msft = quote("MSFT");
     auto placed = first.handle->place_order(pelbrook::testing::limit_at("MSFT", pelbrook::Side::Sell, "3", msft.bid - 1));
     ASSERT_TRUE(placed) << placed.error().display();
     auto id = order_id_of(*placed);
-    for (auto* s : {&first, &second, &third}) {
-        auto filled = s->order_update(id, "FILLED");
-        ASSERT_TRUE(filled);
+    for (auto [s, key] : {std::pair{&first, id}, std::pair{&third, perm_key_of(id)}}) {
+        auto filled = s->order_update(key, "FILLED");
+        ASSERT_TRUE(filled) << key;
         EXPECT_EQ(filled->filledQuantity, 3);
     }
 
     // Two clients of one account never hand the market the same order id.
     auto a = first.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
     ASSERT_TRUE(a);
-    EXPECT_TRUE(third.order_update(order_id_of(*a), "WORKING"));
+    EXPECT_TRUE(third.order_update(perm_key_of(order_id_of(*a)), "WORKING"));
     auto b = third.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
-    EXPECT_TRUE(first.order_update(order_id_of(*b), "WORKING"));
+    EXPECT_TRUE(first.order_update(perm_key_of(order_id_of(*b)), "WORKING"));
     EXPECT_EQ(market_->order(std::stoll(order_id_of(*b)))->status, market::OrderStatus::Working);
 }
 

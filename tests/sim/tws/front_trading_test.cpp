@@ -2,6 +2,7 @@
 
 #include "tests/support/order_requests.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST_F(TwsFrontTest, AWorkingOrderFilledByTheMarketReachesTheClient) {
     auto working = market_->orders("DU1000001").at(0);
     ASSERT_TRUE(market_->set_quote("MSFT", 299.5, 299.9));
 
-    auto filled = s.order_update(std::to_string(working.id), "FILLED");
+    auto filled = s.order_update(perm_key_of(working.id), "FILLED");
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->filledQuantity, 10);
     EXPECT_DOUBLE_EQ(*filled->averagePrice, 299.9);
@@ -92,16 +93,27 @@ TEST_F(TwsFrontTest, AWorkingOrderFilledByTheMarketReachesTheClient) {
     EXPECT_TRUE(poll) << "no poll with the smaller short";
 }
 
-TEST_F(TwsFrontTest, CancellingTheWorkingOrder) {
+// A client cancels what it placed; an order placed elsewhere is left to where it was placed.
+TEST_F(TwsFrontTest, CancellingAWorkingOrder) {
     auto& s = connect("DU1000001");
     ASSERT_TRUE(s.handle);
-    auto id = std::to_string(market_->orders("DU1000001").at(0).id);
+    auto placed = s.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
+    ASSERT_TRUE(placed) << placed.error().display();
+    auto id = order_id_of(*placed);
+    ASSERT_TRUE(s.order_update(id, "WORKING"));
 
     auto cancelled = s.handle->cancel_order("DU1000001", id);
     ASSERT_TRUE(cancelled) << cancelled.error().display();
     EXPECT_EQ(*cancelled, "Order " + id + " cancelled");
     EXPECT_TRUE(s.order_update(id, "CANCELLED"));
     EXPECT_EQ(market_->order(std::stoll(id))->status, market::OrderStatus::Cancelled);
+
+    auto elsewhere = market_->orders("DU1000001").at(0).id;
+    auto refused = s.handle->cancel_order("DU1000001", perm_key_of(elsewhere));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("was not placed by this session"), std::string::npos)
+        << refused.error().display();
+    EXPECT_EQ(market_->order(elsewhere)->status, market::OrderStatus::Working);
 }
 
 // Like a gateway, the open-orders answer lists what still works; completed orders reached the
@@ -112,11 +124,14 @@ TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
     auto aapl = quote("AAPL");
     auto resting = s.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "1"));
     auto filled = s.handle->place_order(pelbrook::testing::limit_at("AAPL", pelbrook::Side::Buy, "1", aapl.ask + 1));
-    ASSERT_TRUE(resting && filled);
+    auto to_cancel = s.handle->place_order(pelbrook::testing::limit("AAPL", pelbrook::Side::Buy, "1", "2"));
+    ASSERT_TRUE(resting && filled && to_cancel);
     ASSERT_TRUE(s.order_update(order_id_of(*filled), "FILLED"));
-    auto cancelled = std::to_string(market_->orders("DU1000001").at(0).id);
+    auto cancelled = order_id_of(*to_cancel);
+    ASSERT_TRUE(s.order_update(cancelled, "WORKING"));
     ASSERT_TRUE(s.handle->cancel_order("DU1000001", cancelled));
     ASSERT_TRUE(s.order_update(cancelled, "CANCELLED"));
+    const auto demo_working = perm_key_of(market_->orders("DU1000001").at(0).id);
 
     auto orders = s.handle->get_orders();
     ASSERT_TRUE(orders) << orders.error().display();
@@ -124,7 +139,11 @@ TEST_F(TwsFrontTest, OpenOrdersListOnlyTheWorkingOnes) {
     for (const auto& o : *orders) {
         if (o.account == "DU1000001") listed.emplace_back(o.orderId.value_or(""), o.status.value_or(""));
     }
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{order_id_of(*resting), "WORKING"}}));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::pair<std::string, std::string>> expected{{order_id_of(*resting), "WORKING"},
+                                                              {demo_working, "WORKING"}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 // A client's order ids are reserved in the market: an order placed elsewhere meanwhile never
