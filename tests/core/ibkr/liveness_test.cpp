@@ -56,7 +56,7 @@ protected:
 TEST_F(IbkrLivenessTest, AServerThatStopsAnsweringIsStaleWithinTheLimitAndUpWhenItAnswersAgain) {
     // Answered probes keep the link as it is, however long the market stays quiet.
     EXPECT_TRUE(sim->wait_for_request(tws::outgoing::req_current_time, long_wait));
-    EXPECT_EQ(link_change_within(3 * test_limits.silence_limit), std::nullopt);
+    EXPECT_FALSE(link_change_within(3 * test_limits.silence_limit).has_value());
 
     sim->set_silent(true);
     // The limit plus one probe interval and a generous margin for a loaded machine.
@@ -68,7 +68,7 @@ TEST_F(IbkrLivenessTest, AServerThatStopsAnsweringIsStaleWithinTheLimitAndUpWhen
     const auto up = link_change_within(long_wait);
     ASSERT_TRUE(up);
     EXPECT_EQ(*up, (event::ConnectionState{event::Link::Up, "TWS answering again", false}));
-    EXPECT_EQ(link_change_within(3 * test_limits.silence_limit), std::nullopt);
+    EXPECT_FALSE(link_change_within(3 * test_limits.silence_limit).has_value());
 }
 
 }  // namespace
