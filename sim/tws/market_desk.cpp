@@ -110,6 +110,7 @@ void MarketDesk::on_request(const TwsRequest& request, const std::shared_ptr<Tws
             peer->send(encode_next_valid_id(hand_out_order_ids()));
             break;
         }
+        case out::req_current_time: peer->send(encode_current_time(epoch_seconds_now())); break;
         case out::req_positions: answer_positions(*peer); break;
         case out::cancel_positions: {
             std::lock_guard lock(mutex_);

@@ -46,6 +46,7 @@ TwsSim::~TwsSim() {
         stopping_ = true;
         for (auto& s : sessions_) s->shut_down();
     }
+    speaking_.notify_all();
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
     {
@@ -189,6 +190,14 @@ void TwsSim::fill_order(int order_id, double price) {
         if (key.second == order_id) return broadcast(TwsSession::fill_messages(order, price, *script_));
     }
 }
+void TwsSim::set_silent(bool silent) {
+    {
+        std::lock_guard lock(mutex_);
+        silent_ = silent;
+    }
+    speaking_.notify_all();
+}
+
 void TwsSim::drop_connections() {
     std::lock_guard lock(mutex_);
     for (auto& s : sessions_) s->shut_down();

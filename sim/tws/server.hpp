@@ -128,6 +128,9 @@ public:
     void send_notice(int id, int code, const std::string& text);
     void send_raw(const std::string& bytes);
     void fill_order(int order_id, double price);
+    // Silent, the server takes no requests: they wait unanswered, as at a stopped process whose
+    // connections stay open. Speaking again answers them in turn.
+    void set_silent(bool silent);
     // Closes every connection.
     void drop_connections();
     // Closes every connection and refuses new ones for `period`.
@@ -158,6 +161,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable request_arrived_;
+    std::condition_variable speaking_;
+    bool silent_ = false;
     std::unique_ptr<Script> script_;
     std::vector<TwsRequest> requests_;
     std::vector<std::shared_ptr<TwsSession>> sessions_;

@@ -1,5 +1,6 @@
 #include "sim/tws/server_messages.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -49,6 +50,15 @@ std::string encode_server_hello(int server_version, const std::string& connectio
 }
 
 std::string encode_next_valid_id(int order_id) { return frame_fields({"9", "1", std::to_string(order_id)}); }
+
+std::int64_t epoch_seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string encode_current_time(std::int64_t epoch_seconds) {
+    return frame_fields({"49", "1", std::to_string(epoch_seconds)});
+}
 
 std::string encode_managed_accounts(const std::string& accounts) {
     return frame_fields({"15", "1", accounts});

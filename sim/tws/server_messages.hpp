@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ std::string frame_fields(const std::vector<std::string>& fields);
 
 std::string encode_server_hello(int server_version, const std::string& connection_time);
 std::string encode_next_valid_id(int order_id);
+// The answer to RequestCurrentTime: the server's clock in seconds since the epoch.
+std::string encode_current_time(std::int64_t epoch_seconds);
+// This machine's clock, in seconds since the epoch, for answering RequestCurrentTime.
+std::int64_t epoch_seconds_now();
 std::string encode_managed_accounts(const std::string& accounts);
 std::string encode_error(int id, int code, const std::string& message);
 std::string encode_open_order(const tws::OpenOrder& order);

@@ -163,7 +163,8 @@ void TwsSession::run() {
         request.fields = tws::split_fields(*payload);
         request.msg_id = int_field(request.fields, 0);
         {
-            std::lock_guard lock(sim_.mutex_);
+            std::unique_lock lock(sim_.mutex_);
+            sim_.speaking_.wait(lock, [&] { return !sim_.silent_ || sim_.stopping_; });
             sim_.record(request);
             if (!sim_.responder_) {
                 answer(request, *sim_.script_);
@@ -212,6 +213,7 @@ void TwsSession::answer(const TwsRequest& request, TwsSim::Script& script) {
     switch (id) {
         case out::req_managed_accounts: send(encode_managed_accounts(script.managed_accounts)); break;
         case out::req_ids: send(encode_next_valid_id(script.next_valid_id)); break;
+        case out::req_current_time: send(encode_current_time(epoch_seconds_now())); break;
         case out::req_positions: {
             std::string bytes;
             for (const auto& p : script.positions) bytes += encode_position(p);

@@ -2,7 +2,8 @@
 # The broker going away and coming back, keys in and screen out: the simulator drops every
 # connection and refuses new ones for a while; the header leaves CONNECTED, trading is refused,
 # a position bought meanwhile shows once the terminal is back by itself, and the journal holds no
-# repeated rows. Over DXtrade the simulator also falls silent (SIGSTOP) and recovers (SIGCONT).
+# repeated rows. Then the simulator falls silent (SIGSTOP) with its sockets open and recovers
+# (SIGCONT): the terminal notices and comes back by itself.
 #   link_journey.sh dxtrade|ibkr /path/to/pelbrook-tui /path/to/pelbrook-sim
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
@@ -48,16 +49,25 @@ wait_header " CONNECTED" 60
 wait_for "NVDA"
 expect_header " CONNECTED"
 
+step "a silent server (SIGSTOP): the header leaves CONNECTED, keys keep working, it recovers"
+# DXtrade's push channel goes quiet and the terminal reconnects; TWS keeps its socket open and
+# stops answering the current-time probe, so the data turns stale.
 if [[ "$broker" == dxtrade ]]; then
-    step "a silent server: the header leaves CONNECTED, keys keep working, it recovers"
-    kill -STOP "$sim_pid"
-    wait_header "RECONNECTING" 60
-    press Tab
-    press x
-    wait_for "Not connected — reconnecting"
-    kill -CONT "$sim_pid"
-    wait_header " CONNECTED" 60
+    silent_header="RECONNECTING" silent_limit=60 refusal="Not connected — reconnecting"
+else
+    silent_header="STALE (TWS not answering)" silent_limit=20 refusal="Data stale — trading paused: TWS not answering"
 fi
+wait_for "x:close"
+kill -STOP "$sim_pid"
+wait_header "$silent_header" "$silent_limit"
+press Tab
+wait_gone "x:close"
+press x
+wait_for "$refusal"
+press Tab
+wait_for "x:close"
+kill -CONT "$sim_pid"
+wait_header " CONNECTED" 60
 
 step "quit at once; the journal has no repeated rows"
 press q

@@ -270,7 +270,7 @@ TEST_F(ClientRouting, PositionsKeepStreamingAfterTheirEnd) {
 TEST_F(ClientRouting, UnknownMessagesAreSkippedByTheirLength) {
     auto client = connect();
     ASSERT_TRUE(client);
-    sim->send_raw(pelbrook::sim::frame_fields({"49", "1", "1735808400"}));
+    sim->send_raw(pelbrook::sim::frame_fields({"105", "1", "1735808400"}));
     sim->send_raw(pelbrook::sim::frame_fields({"100", "17", "1234567890", "1"}));
     // An unknown message is never decoded, so what its body holds does not matter.
     sim->send_raw(tws::frame_payload("101\0not a number\0cut"s));
@@ -278,6 +278,33 @@ TEST_F(ClientRouting, UnknownMessagesAreSkippedByTheirLength) {
     ASSERT_TRUE(accounts);
     EXPECT_EQ(drain(*accounts).items.size(), 1u);
     EXPECT_TRUE(client->is_connected());
+}
+
+// TWS has no heartbeat: the current-time answer, like any message, is what shows the server
+// alive, and a stopped server with its socket still open shows as a clock that stands still.
+TEST_F(ClientRouting, CurrentTimeAnswersMoveLastHeardUntilTheServerFallsSilent) {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    auto heard_after = [&](std::chrono::steady_clock::time_point before) {
+        const auto until = std::chrono::steady_clock::now() + long_wait;
+        while (client->last_heard() <= before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return client->last_heard() > before;
+    };
+    auto before = client->last_heard();
+    ASSERT_TRUE(client->request_current_time());
+    EXPECT_TRUE(sim->wait_for_request(tws::outgoing::req_current_time, long_wait));
+    EXPECT_TRUE(heard_after(before));
+
+    sim->set_silent(true);
+    before = client->last_heard();
+    ASSERT_TRUE(client->request_current_time());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(client->last_heard(), before);
+    EXPECT_TRUE(client->is_connected());
+
+    sim->set_silent(false);
+    EXPECT_TRUE(heard_after(before));
 }
 
 TEST_F(ClientRouting, PeerClosingEndsEveryStream) {

@@ -248,4 +248,15 @@ TEST(DecodeMarketData, AttributeBitsAndTickFields) {
     }
 }
 
+// No capture of CurrentTime exists; its fields follow the protocol notes: `49|1|<epoch seconds>`.
+TEST(DecodeDocumented, CurrentTime) {
+    auto answer = tws::decode_message(std::string("49\x00" "1\x00" "1735808400\x00", 16));
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(std::get<tws::CurrentTime>(*answer), (tws::CurrentTime{1735808400}));
+
+    auto cut = tws::decode_message(std::string("49\x00" "1\x00", 5));
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_NE(cut.error().message.find("CurrentTime"), std::string::npos) << cut.error().message;
+}
+
 }  // namespace

@@ -110,4 +110,14 @@ TEST(EncodeOrder, WritesQuantitiesAndPricesWithoutExponent) {
               std::string::npos);
 }
 
+// No capture of RequestCurrentTime exists; its bytes follow the protocol notes: `49|1`.
+TEST(EncodeDocumented, CurrentTimeRequest) {
+    auto bytes = tws::encode_req_current_time();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_EQ(*bytes, std::string("\x00\x00\x00\x05"
+                                  "49\x00"
+                                  "1\x00",
+                                  9));
+}
+
 }  // namespace

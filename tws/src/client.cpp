@@ -137,6 +137,14 @@ bool Client::is_connected() const { return !connection_->closed(); }
 
 int Client::next_order_id() { return connection_->next_order_id.fetch_add(1); }
 
+Result<void> Client::request_current_time() {
+    auto frame = encode_req_current_time();
+    if (!frame) return std::unexpected(frame.error());
+    return connection_->send(*frame);
+}
+
+std::chrono::steady_clock::time_point Client::last_heard() const { return connection_->last_heard(); }
+
 Result<void> Client::request_ids() {
     auto frame = encode_req_ids();
     if (!frame) return std::unexpected(frame.error());

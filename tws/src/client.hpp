@@ -92,6 +92,13 @@ public:
     // Asks TWS to re-seed the order id counter (RequestIds); the answer raises the counter.
     Result<void> request_ids();
 
+    // Asks TWS for its clock (RequestCurrentTime). TWS has no heartbeat: the answer, like any
+    // other message, moves last_heard(), which is how a caller tells a live server from a
+    // stopped one whose socket stays open.
+    Result<void> request_current_time();
+    // When the last message of any kind arrived (the time of connecting before the first).
+    std::chrono::steady_clock::time_point last_heard() const;
+
     // One item (the account codes), then Ended.
     Result<Stream<ManagedAccounts>> managed_accounts();
     Result<Stream<AccountSummaryItem>> account_summary(std::string_view group, std::string_view tags);

@@ -13,9 +13,16 @@ namespace tws {
 namespace detail {
 
 Connection::Connection(int fd, int id, ClientOptions options)
-    : client_id(id), fd_(fd), options_(std::move(options)) {}
+    : client_id(id),
+      fd_(fd),
+      options_(std::move(options)),
+      last_heard_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
 Connection::~Connection() { ::close(fd_); }
+
+std::chrono::steady_clock::time_point Connection::last_heard() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_heard_.load()));
+}
 
 void Connection::diagnostic(const std::string& line) const {
     static const bool debugging = std::getenv("PELBROOK_DEBUG") != nullptr;
@@ -91,6 +98,7 @@ void Connection::read_loop(FrameReader reader) {
                            : "connection to TWS/Gateway closed");
             return;
         }
+        last_heard_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         auto message = decode_message(*payload);
         if (!message) {
             drop_undecodable(*payload, message.error().message);

@@ -35,6 +35,8 @@ public:
     // Shuts the socket down (wakes the reader) and ends every stream.
     void close(const std::string& reason);
     bool closed() const { return closed_.load(); }
+    // When the reader last took a frame off the socket (the connection's birth before the first).
+    std::chrono::steady_clock::time_point last_heard() const;
     void diagnostic(const std::string& line) const;
 
     template <typename T>
@@ -105,6 +107,7 @@ private:
     int fd_;
     ClientOptions options_;
     std::atomic<bool> closed_{false};
+    std::atomic<std::chrono::steady_clock::rep> last_heard_;
     std::atomic<int> next_request_id_{1'000'000'000};
 
     std::mutex send_mutex_;

@@ -300,6 +300,7 @@ Incoming read_body(int msg_id, FieldReader& r) {
         case incoming::tick_generic: return read_tick_generic(r);
         case incoming::tick_req_params: return read_tick_req_params(r);
         case incoming::market_data_type: r.skip(); return MarketDataType{r.i32(), r.i32()};
+        case incoming::current_time: r.skip(); return CurrentTime{r.i64()};
         default: return UnknownMessage{msg_id};
     }
 }
@@ -330,6 +331,7 @@ const char* incoming_message_name(int msg_id) {
         case incoming::symbol_samples: return "SymbolSamples";
         case incoming::tick_req_params: return "TickReqParams";
         case incoming::pnl: return "PnL";
+        case incoming::current_time: return "CurrentTime";
         default: return "message";
     }
 }

@@ -35,6 +35,8 @@ Result<std::string> encode_req_managed_accounts() { return simple(outgoing::req_
 
 Result<std::string> encode_req_ids() { return MessageWriter().add(outgoing::req_ids).add(1).add(1).frame(); }
 
+Result<std::string> encode_req_current_time() { return simple(outgoing::req_current_time, 1); }
+
 Result<std::string> encode_req_positions() { return simple(outgoing::req_positions, 1); }
 
 Result<std::string> encode_cancel_positions() { return simple(outgoing::cancel_positions, 1); }

@@ -30,6 +30,7 @@ inline constexpr int tick_string = 46;
 inline constexpr int open_order_end = 53;
 inline constexpr int market_data_type = 58;
 inline constexpr int commission_report = 59;
+inline constexpr int current_time = 49;
 inline constexpr int position = 61;
 inline constexpr int position_end = 62;
 inline constexpr int account_summary = 63;
@@ -49,6 +50,7 @@ inline constexpr int req_ids = 8;
 inline constexpr int req_contract_data = 9;
 inline constexpr int req_all_open_orders = 16;
 inline constexpr int req_managed_accounts = 17;
+inline constexpr int req_current_time = 49;
 inline constexpr int req_market_data_type = 59;
 inline constexpr int req_positions = 61;
 inline constexpr int req_account_summary = 62;
@@ -93,6 +95,11 @@ struct SymbolSamples {
     std::vector<ContractDescription> descriptions;
     bool operator==(const SymbolSamples&) const = default;
 };
+// The server's clock, in seconds since the epoch: the answer to RequestCurrentTime.
+struct CurrentTime {
+    std::int64_t epoch_seconds = 0;
+    bool operator==(const CurrentTime&) const = default;
+};
 // A message this client has no use for; skipped by its length.
 struct UnknownMessage {
     int msg_id = 0;
@@ -103,7 +110,7 @@ using Incoming =
     std::variant<OrderStatus, ErrorNotice, OpenOrder, NextValidId, ContractData, Execution, ManagedAccounts,
                  ContractDataEnd, OpenOrderEnd, CommissionReport, Position, PositionEnd, AccountSummaryRow,
                  AccountSummaryEnd, SymbolSamples, PnL, TickPrice, TickSize, TickString, TickGeneric,
-                 TickReqParams, MarketDataType, UnknownMessage>;
+                 TickReqParams, MarketDataType, CurrentTime, UnknownMessage>;
 
 // ErrMsg codes that report state (data farms 2100-2199, connectivity 1100-1102, port reset
 // 1300), never the failure of a request.
@@ -138,6 +145,7 @@ std::string encode_handshake(int min_version, int max_version);
 Result<std::string> encode_start_api(int client_id, std::string_view optional_capabilities = {});
 Result<std::string> encode_req_managed_accounts();
 Result<std::string> encode_req_ids();
+Result<std::string> encode_req_current_time();
 Result<std::string> encode_req_positions();
 Result<std::string> encode_cancel_positions();
 Result<std::string> encode_req_account_summary(int req_id, std::string_view group, std::string_view tags);

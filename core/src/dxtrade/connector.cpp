@@ -114,9 +114,11 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     if (auto precheck_agent = HttpClient::create({.extra_roots_pem = options.push.trust.extra_roots_pem})) {
         handle->use_precheck_agent(std::move(*precheck_agent));
     }
+    auto link = std::make_shared<LinkReport>();
+    handle->report_link_to(link);
     auto streamer = std::make_unique<DxTradeStreamer>(
         std::move(session->socket), options.push.timings.stream_read_timeout, options.push.trace,
-        options.push.timings.stream_silence_limit);
+        options.push.timings.stream_silence_limit, std::move(link));
     return BrokerSession{std::move(session->state), std::move(handle), std::move(streamer)};
 }
 

@@ -133,13 +133,22 @@ CookieJar DxTradeHandle::cookies() const {
 
 Result<HttpResponse> DxTradeHandle::request(std::string_view method, const std::string& url,
                                             std::optional<std::string_view> body) const {
-    return check_status(agent_.send(method, url, auth_headers(), body));
+    return check_status(send(method, url, auth_headers(), body));
 }
+
+Result<HttpResponse> DxTradeHandle::send(std::string_view method, const std::string& url, const Headers& headers,
+                                         std::optional<std::string_view> body) const {
+    auto answer = agent_.send(method, url, headers, body);
+    if (!answer && link_) link_->lost(fmt::format("request failed: {}", answer.error().message()));
+    return answer;
+}
+
+void DxTradeHandle::report_link_to(std::shared_ptr<LinkReport> link) { link_ = std::move(link); }
 
 Result<std::string> DxTradeHandle::trading_request(std::string_view method, const std::string& url,
                                                    std::optional<std::string_view> body,
                                                    std::string accepted_words) const {
-    auto answer = agent_.send(method, url, auth_headers(), body);
+    auto answer = send(method, url, auth_headers(), body);
     if (!answer) return fail(Error(answer.error()).no_answer());
     const auto readable = body_text(*answer);
     if (!readable) return fail(readable.error());
@@ -174,7 +183,7 @@ Result<OrderAck> DxTradeHandle::place_order(const OrderRequest& order) {
 
     const std::string order_url = base_url_ + "/api/orders/single";
     trace_.line(fmt::format("[order] POST {} (order)", order_url));
-    auto answer = agent_.send("POST", order_url, headers, payload);
+    auto answer = send("POST", order_url, headers, payload);
     if (!answer) return fail(Error(answer.error()).no_answer());
     if (!precheck_lane_) {
         auto precheck = check_status(agent_.send("POST", precheck_url, headers, payload));

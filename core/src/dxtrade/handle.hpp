@@ -11,6 +11,7 @@
 #include "core/src/broker.hpp"
 #include "core/src/dxtrade/auth.hpp"
 #include "core/src/dxtrade/http.hpp"
+#include "core/src/dxtrade/link_report.hpp"
 #include "core/src/dxtrade/precheck_lane.hpp"
 #include "core/src/dxtrade/trace.hpp"
 
@@ -26,6 +27,8 @@ public:
     // Gives order pre-checks a connection of their own; without one they share the session's
     // connection and go out after the order.
     void use_precheck_agent(HttpClient agent);
+    // Where a request without a usable answer reports the link lost; without one it only fails.
+    void report_link_to(std::shared_ptr<LinkReport> link);
 
     Result<OrderAck> place_order(const OrderRequest& request) override;
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override;
@@ -47,6 +50,9 @@ public:
     CookieJar cookies() const;
 
 private:
+    // Sends one request; when no usable answer came back, reports the link lost first.
+    Result<HttpResponse> send(std::string_view method, const std::string& url, const Headers& headers,
+                              std::optional<std::string_view> body) const;
     // Sends one request with the session headers; any answer of 400 or more is an Http error.
     Result<HttpResponse> request(std::string_view method, const std::string& url,
                                  std::optional<std::string_view> body) const;
@@ -68,6 +74,7 @@ private:
     std::optional<std::string> account_id_;
     const Trace trace_;
     std::unique_ptr<PrecheckLane> precheck_lane_;
+    std::shared_ptr<LinkReport> link_;
 };
 
 // The body of an order request (compact JSON, keys ascending); the quantity (negative for a

@@ -71,7 +71,13 @@ Result<EventReceiver> DxTradeStreamer::start() && {
     set_read_timeout(socket_, read_timeout_);
     auto [sender, receiver] = channel<BrokerEvent>();
     try {
-        std::thread(stream, std::move(socket_), std::move(sender), silence_limit_, trace_).detach();
+        if (link_) link_->attach(sender);
+        std::thread([socket = std::move(socket_), sender = std::move(sender), silence = silence_limit_,
+                     trace = trace_, link = link_]() mutable {
+            stream(std::move(socket), std::move(sender), silence, trace);
+            // The stream has ended: the channel closes once nobody else holds a sender.
+            if (link) link->detach();
+        }).detach();
     } catch (const std::system_error& e) {
         return fail(Error::websocket(fmt::format("Failed to start the push stream thread: {}", e.what())));
     }

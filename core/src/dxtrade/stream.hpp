@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "core/src/broker.hpp"
 #include "core/src/broker_event.hpp"
+#include "core/src/dxtrade/link_report.hpp"
 #include "core/src/dxtrade/push_socket.hpp"
 #include "core/src/dxtrade/trace.hpp"
 
@@ -25,8 +27,13 @@ public:
     explicit DxTradeStreamer(PushSocket socket,
                              std::chrono::milliseconds read_timeout = std::chrono::seconds(5),
                              Trace trace = Trace::standard(),
-                             std::chrono::milliseconds silence_limit = default_silence_limit)
-        : socket_(std::move(socket)), read_timeout_(read_timeout), silence_limit_(silence_limit), trace_(trace) {}
+                             std::chrono::milliseconds silence_limit = default_silence_limit,
+                             std::shared_ptr<LinkReport> link = nullptr)
+        : socket_(std::move(socket)),
+          read_timeout_(read_timeout),
+          silence_limit_(silence_limit),
+          trace_(trace),
+          link_(std::move(link)) {}
 
     // Never fails unless the system refuses the thread.
     Result<EventReceiver> start() && override;
@@ -36,6 +43,8 @@ private:
     std::chrono::milliseconds read_timeout_;
     std::chrono::milliseconds silence_limit_;
     Trace trace_;
+    // Lent the stream's sender while the stream runs, for the request side's reports.
+    std::shared_ptr<LinkReport> link_;
 };
 
 }  // namespace pelbrook::dxtrade

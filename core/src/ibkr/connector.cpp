@@ -130,7 +130,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     client.reset();
     auto streamer =
         std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl_updates), handle,
-                                       std::move(shutdown), std::move(read_problems), options.poll_interval);
+                                       std::move(shutdown), std::move(read_problems), options.poll_interval,
+                                       options.liveness);
     return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

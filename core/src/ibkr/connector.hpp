@@ -26,6 +26,7 @@ inline constexpr std::int32_t DEFAULT_CLIENT_ID = 2001;
 struct ConnectOptions {
     tws::ClientOptions client;
     std::chrono::milliseconds poll_interval = DEFAULT_POSITION_POLL_INTERVAL;
+    LivenessLimits liveness = DEFAULT_LIVENESS;
 };
 
 // The text appended to a connect failure that tells the user what to check.

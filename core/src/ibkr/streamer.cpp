@@ -78,14 +78,15 @@ void spawn_detached(const char* what, Body body) {
 IbkrStreamer::IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
                            std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
                            std::shared_ptr<ReadProblems> read_problems,
-                           std::chrono::milliseconds poll_interval)
+                           std::chrono::milliseconds poll_interval, LivenessLimits liveness)
     : order_updates_(std::move(order_updates)),
       pnl_updates_(std::move(pnl_updates)),
       pnl_account_(handle->account_id()),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
       read_problems_(std::move(read_problems)),
-      poll_interval_(poll_interval) {}
+      poll_interval_(poll_interval),
+      liveness_(liveness) {}
 
 void stream_order_updates(tws::Stream<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& sender, const std::atomic<bool>& shutdown) {
@@ -132,7 +133,8 @@ Result<EventReceiver> IbkrStreamer::start() && {
         std::thread([sender = std::move(sender), order_updates = std::move(order_updates_),
                      pnl_updates = std::move(pnl_updates_), pnl_account = std::move(pnl_account_),
                      handle = std::move(handle_), shutdown = std::move(shutdown_),
-                     problems = std::move(read_problems_), interval = poll_interval_]() mutable {
+                     problems = std::move(read_problems_), interval = poll_interval_,
+                     liveness = liveness_]() mutable {
             spawn_detached("order stream",
                            [sender, updates = std::move(order_updates), handle, shutdown]() mutable {
                                stream_order_updates(updates, *handle, sender, *shutdown);
@@ -146,6 +148,10 @@ Result<EventReceiver> IbkrStreamer::start() && {
             spawn_detached("quote", [sender, handle]() {
                 follow_quotes(*handle, sender);
                 diag_line("[ibkr] quote thread exited");
+            });
+            spawn_detached("liveness", [sender, handle, liveness]() {
+                watch_liveness(*handle, sender, liveness);
+                diag_line("[ibkr] liveness thread exited");
             });
             poll_positions(interval, handle, sender);
             diag_line("[ibkr] position polling thread exited");

@@ -7,6 +7,7 @@
 
 #include "core/src/broker.hpp"
 #include "core/src/ibkr/handle.hpp"
+#include "core/src/ibkr/liveness.hpp"
 #include "core/src/ibkr/read_problems.hpp"
 #include "tws/src/client.hpp"
 
@@ -15,15 +16,16 @@ namespace pelbrook::ibkr {
 inline constexpr std::chrono::milliseconds DEFAULT_POSITION_POLL_INTERVAL = std::chrono::seconds(10);
 
 // Live updates of one session: positions polled, order messages of the current account turned
-// into single-order updates, the account thread (P&L, account switches, unreadable messages) and
-// the quote thread. The threads are never joined; each ends on the shutdown
+// into single-order updates, the account thread (P&L, account switches, unreadable messages), the
+// quote thread and the liveness thread. The threads are never joined; each ends on the shutdown
 // flag, a failed `client()`, the end of its subscription or a failed send.
 class IbkrStreamer : public BrokerStreamer {
 public:
     IbkrStreamer(tws::Stream<tws::OrderUpdate> order_updates, tws::Stream<tws::PnL> pnl_updates,
                  std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
                  std::shared_ptr<ReadProblems> read_problems,
-                 std::chrono::milliseconds poll_interval = DEFAULT_POSITION_POLL_INTERVAL);
+                 std::chrono::milliseconds poll_interval = DEFAULT_POSITION_POLL_INTERVAL,
+                 LivenessLimits liveness = DEFAULT_LIVENESS);
 
     Result<EventReceiver> start() && override;
 
@@ -37,6 +39,7 @@ private:
     std::shared_ptr<std::atomic<bool>> shutdown_;
     std::shared_ptr<ReadProblems> read_problems_;
     std::chrono::milliseconds poll_interval_;
+    LivenessLimits liveness_;
 };
 
 // The order stream thread's body: turns TWS connectivity notices into link states, reports the

@@ -268,6 +268,46 @@ TEST_F(HandleFixture, ARequestThatGetsNoAnswerIsMarkedSo) {
     ::close(listener);
 }
 
+// A request without an answer means the server is out of reach: the link goes Down once, on the
+// push stream's channel. A refusal is an answer and says nothing about the link.
+TEST_F(HandleFixture, OnlyARequestWithoutAnAnswerReportsTheLinkLost) {
+    ASSERT_TRUE(sim);
+    auto [refusal_sender, refusal_events] = channel<BrokerEvent>();
+    auto answered = make_handle();
+    auto answered_link = std::make_shared<LinkReport>();
+    answered_link->attach(refusal_sender);
+    answered->report_link_to(answered_link);
+    sim->set_reply("DELETE", "/api/orders/cancel", {500, {}, "server error"});
+    ASSERT_FALSE(answered->cancel_order("D1", "9"));
+    EXPECT_EQ(refusal_events.try_recv().status, RecvStatus::Empty);
+
+    // A port nobody listens on refuses the connection.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    DxTradeHandle unreachable("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "t", "",
+                              make_client(), CookieJar{}, "D1", captured.trace(false));
+    auto [sender, events] = channel<BrokerEvent>();
+    auto link = std::make_shared<LinkReport>();
+    link->attach(std::move(sender));
+    unreachable.report_link_to(link);
+    ASSERT_FALSE(unreachable.search_symbol("AAPL"));
+    ASSERT_FALSE(unreachable.cancel_order("D1", "9"));
+    auto first = events.try_recv();
+    ASSERT_EQ(first.status, RecvStatus::Value);
+    const auto* state = std::get_if<event::ConnectionState>(&*first.value);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->link, event::Link::Down);
+    EXPECT_TRUE(state->reason.starts_with("request failed: ")) << state->reason;
+    // Said once; the report let go of the channel.
+    EXPECT_EQ(events.try_recv().status, RecvStatus::Closed);
+}
+
 TEST_F(HandleFixture, TwoOrdersCarryDifferentRequestIdsWithTheSameSuffix) {
     ASSERT_TRUE(sim);
     const auto handle = make_handle();
