@@ -8,20 +8,15 @@
 //          memory before and after, the last quote's time to the screen.
 // Usage: loop_bench PELBROOK_TUI PELBROOK_SIM. Runs itself again in a user namespace of its own,
 // so the login the program stores goes to private keyrings.
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,11 +24,11 @@
 
 #include <fmt/format.h>
 
-#include "bench/screen_model.hpp"
+#include "bench/bench_support.hpp"
+#include "bench/pty_program.hpp"
 #include "core/src/dxtrade/connector.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace pelbrook::bench {
@@ -41,18 +36,6 @@ namespace {
 
 constexpr std::size_t width = 160;
 constexpr std::size_t height = 48;
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "loop_bench: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Sim {
     pid_t pid = -1;
@@ -91,81 +74,6 @@ Sim start_sim(const std::string& path) {
     return sim;
 }
 
-// The program on a pseudo-terminal; everything it writes goes into the screen model.
-class Program {
-public:
-    Program(const std::string& path, const fs::path& home, const fs::path& config) {
-        winsize size{static_cast<unsigned short>(height), static_cast<unsigned short>(width), 0, 0};
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::execl(path.c_str(), path.c_str(), "-c", config.c_str(), nullptr);
-            ::_exit(127);
-        }
-        reader_ = std::thread([this] {
-            char chunk[65536];
-            for (;;) {
-                const ssize_t n = ::read(master_, chunk, sizeof chunk);
-                if (n <= 0) break;
-                const std::string_view bytes(chunk, static_cast<std::size_t>(n));
-                std::lock_guard lock(mutex_);
-                screen_.feed(bytes);
-                bytes_ += bytes.size();
-                for (auto at = bytes.find("\x1b[?2026h"); at != std::string_view::npos;
-                     at = bytes.find("\x1b[?2026h", at + 1))
-                    ++frames_;
-                changed_.notify_all();
-            }
-        });
-    }
-    ~Program() {
-        type("q");
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(master_);
-        reader_.join();
-    }
-
-    pid_t pid() const { return pid_; }
-    void type(std::string_view keys) const { (void)!::write(master_, keys.data(), keys.size()); }
-
-    // Waits until the screen shows `text`; the time it showed, or nothing after `limit`.
-    std::optional<Clock::time_point> wait_for(const std::string& text, Clock::duration limit = 20s) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, limit, [&] { return screen_.shows(text); })) return std::nullopt;
-        return Clock::now();
-    }
-    std::size_t bytes() {
-        std::lock_guard lock(mutex_);
-        return bytes_;
-    }
-    // The symbol of the quote line (the selected row's).
-    std::string quoted_symbol() {
-        std::lock_guard lock(mutex_);
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::string row = screen_.row(y);
-            const auto bid = row.find("  Bid ");
-            const auto start = row.find_first_not_of(' ');
-            if (bid != std::string::npos && start < bid) return row.substr(start, bid - start);
-        }
-        return {};
-    }
-    std::size_t frames() {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int master_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    ScreenModel screen_{width, height};
-    std::size_t bytes_ = 0;
-    std::size_t frames_ = 0;
-};
-
 struct ProcessFigures {
     double cpu_s = 0;
     long wakeups = 0;
@@ -194,7 +102,7 @@ std::string quote_line(const std::string& symbol, double bid) {
 }
 std::string bid_text(double bid) { return fmt::format("Bid {:.2f}", bid); }
 
-void tick(Sim& sim, Program& program, const std::string& symbol) {
+void tick(Sim& sim, PtyProgram& program, const std::string& symbol) {
     std::vector<double> screen;
     double bid = 150.00;
     for (int i = 0; i < 40; ++i, bid += 0.01) {
@@ -238,7 +146,7 @@ void tick(Sim& sim, Program& program, const std::string& symbol) {
         median(screen), median(client));
 }
 
-void idle(Program& program) {
+void idle(PtyProgram& program) {
     std::this_thread::sleep_for(1s);
     const auto before = figures(program.pid());
     const std::size_t bytes = program.bytes();
@@ -250,7 +158,7 @@ void idle(Program& program) {
                 static_cast<double>(after.rss_kb) / 1024);
 }
 
-void storm(Sim& sim, Program& program, const std::string& symbol) {
+void storm(Sim& sim, PtyProgram& program, const std::string& symbol) {
     const auto before = figures(program.pid());
     const std::size_t frames = program.frames();
     double bid = 250.00;
@@ -273,23 +181,13 @@ void storm(Sim& sim, Program& program, const std::string& symbol) {
         shown ? fmt::format("{:.2f} ms", ms(*shown - last_pushed)).c_str() : "never");
 }
 
-bool in_private_user_namespace() {
-    std::ifstream map("/proc/self/uid_map");
-    std::string inside, outside, count;
-    map >> inside >> outside >> count;
-    return count != "4294967295";
-}
-
 }  // namespace
 }  // namespace pelbrook::bench
 
 int main(int argc, char** argv) {
     using namespace pelbrook::bench;
     if (argc != 3) die("usage: loop_bench PELBROOK_TUI PELBROOK_SIM");
-    if (!in_private_user_namespace()) {
-        ::execlp("unshare", "unshare", "-r", argv[0], argv[1], argv[2], nullptr);
-        die("needs a user namespace of its own (unshare -r)");
-    }
+    enter_private_user_namespace(argv);
     std::signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/pelbrook-bench-XXXXXX";
     const fs::path home = ::mkdtemp(pattern);
@@ -300,7 +198,7 @@ int main(int argc, char** argv) {
         "[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n",
         sim.url);
     {
-        Program program(argv[1], home, config);
+        PtyProgram program(argv[1], home, config, width, height);
         if (!program.wait_for("press c to connect")) die("the program did not start");
         program.type("c");
         if (!program.wait_for("CONNECTED") || !program.wait_for("AAPL")) die("the program did not connect");

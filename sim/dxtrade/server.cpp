@@ -334,8 +334,10 @@ struct DxTradeSim::Impl {
             parser.body_limit(16 * 1024 * 1024);
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
             if (ec || refusing()) co_return;
+            const auto received = std::chrono::steady_clock::now();
             auto req = parser.release();
             RecordedRequest recorded_request = recorded_form(req);
+            recorded_request.received = received;
             record(recorded_request);
             if (websocket::is_upgrade(req) && recorded_request.path == push_path) {
                 co_await serve_push(std::move(stream), std::move(req), std::move(recorded_request));

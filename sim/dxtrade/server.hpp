@@ -24,6 +24,8 @@ struct RecordedRequest {
     std::string query;   // the target after the first "?", empty when there is none
     HeaderList headers;  // names as sent, in the order sent
     std::string body;
+    // When the server had read the whole request, before any hold or answer delay.
+    std::chrono::steady_clock::time_point received{};
 
     // Value of the first header called `name` (compared without regard to case).
     std::optional<std::string> header(std::string_view name) const;

@@ -1,6 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -159,6 +167,51 @@ TEST(SimServer, ScriptedRepliesReplaceTheDefaults) {
     }
     auto scripted = request("POST", sim->base_url() + "/api/orders/single", {});
     EXPECT_EQ(set_cookies(scripted), (std::vector<std::string>{"A=1", "B=2"}));
+}
+
+// A loopback TCP connection to the simulator, written to by hand.
+int connect_to(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+void send_all(int fd, std::string_view bytes) {
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(SimServer, StampsARequestWhenItsLastByteArrivedNotWhenItIsAnswered) {
+    using Clock = std::chrono::steady_clock;
+    auto sim = start();
+    ASSERT_TRUE(sim);
+    sim->hold_api_requests(true);
+    const std::string body = R"({"orderCode":"b1","quantity":1})";
+    const int fd = connect_to(sim->port());
+    const std::string head = "POST /api/orders/single HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    send_all(fd, head + body.substr(0, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto last_part = Clock::now();
+    send_all(fd, body.substr(10));
+    std::vector<RecordedRequest> orders;
+    for (int i = 0; i < 5000 && orders.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        orders = sim->requests_to("/api/orders/single");
+    }
+    const auto seen = Clock::now();
+    sim->hold_api_requests(false);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].body, body);
+    EXPECT_GE(orders[0].received, last_part);
+    EXPECT_LE(orders[0].received, seen);
+    char answer[64] = {};
+    EXPECT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+    EXPECT_TRUE(std::string_view(answer).starts_with("HTTP/1.1 200")) << answer;
+    ::close(fd);
 }
 
 TEST(SimFrames, LengthsCountUtf16CodeUnits) {
