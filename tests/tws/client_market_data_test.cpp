@@ -18,15 +18,6 @@ pelbrook::sim::QuotedInstrument listed(std::string symbol, int con_id, pelbrook:
 
 const pelbrook::sim::TickerQuote aapl_quote{189.52, 189.55, 189.53, 300, 200, 100};
 
-tws::Contract stock(std::string symbol) {
-    tws::Contract c;
-    c.symbol = std::move(symbol);
-    c.sec_type = "STK";
-    c.exchange = "SMART";
-    c.currency = "USD";
-    return c;
-}
-
 std::vector<Item> take(tws::Stream<Item>& stream, std::size_t count) {
     std::vector<Item> items;
     while (items.size() < count) {

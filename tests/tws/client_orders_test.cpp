@@ -8,15 +8,6 @@
 
 namespace {
 
-tws::Contract stock(std::string symbol) {
-    tws::Contract c;
-    c.symbol = std::move(symbol);
-    c.sec_type = "STK";
-    c.exchange = "SMART";
-    c.currency = "USD";
-    return c;
-}
-
 tws::Order limit_order(std::string action, double quantity, double price) {
     tws::Order o;
     o.action = std::move(action);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/tws/server.hpp"
@@ -14,6 +15,16 @@
 // Long enough never to fire on a healthy run; a hang shows up as a failed read instead of
 // a stuck test.
 inline constexpr std::chrono::milliseconds long_wait{20000};
+
+// The US stock contract of a symbol, routed SMART, as the terminal names it.
+inline tws::Contract stock(std::string symbol) {
+    tws::Contract c;
+    c.symbol = std::move(symbol);
+    c.sec_type = "STK";
+    c.exchange = "SMART";
+    c.currency = "USD";
+    return c;
+}
 
 template <typename T>
 struct Drained {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/ibkr/contract.hpp"
 #include "tests/sim/tws/front_fixture.hpp"
 
 // The demo market's quotes over the TWS front: a subscription answers with the kind of data,
@@ -15,15 +16,6 @@ namespace {
 using namespace front_test;
 using Item = tws::MarketDataItem;
 using Kind = tws::Next<Item>::Kind;
-
-tws::Contract stock(std::string symbol) {
-    tws::Contract c;
-    c.symbol = std::move(symbol);
-    c.sec_type = "STK";
-    c.exchange = "SMART";
-    c.currency = "USD";
-    return c;
-}
 
 std::vector<Item> take(tws::Stream<Item>& stream, std::size_t count) {
     std::vector<Item> items;
@@ -58,7 +50,7 @@ std::map<int, double> prices(const std::vector<Item>& items) {
 TEST_F(TwsFrontTest, QuotesOfTheMarketReachASubscribedClientAsTicks) {
     auto client = raw_client(71);
     ASSERT_TRUE(client);
-    auto line = client->request_market_data(stock("AAPL"));
+    auto line = client->request_market_data(pelbrook::ibkr::stock_contract("AAPL"));
     ASSERT_TRUE(line);
     auto first = take(*line, 5);
     ASSERT_EQ(first.size(), 5u);
@@ -75,13 +67,13 @@ TEST_F(TwsFrontTest, QuotesOfTheMarketReachASubscribedClientAsTicks) {
 TEST_F(TwsFrontTest, NvdaComesDelayedWhenAskedForAndUnknownSymbolsHaveNoMarketData) {
     auto client = raw_client(72);
     ASSERT_TRUE(client);
-    auto refused = client->request_market_data(stock("NVDA"));
+    auto refused = client->request_market_data(pelbrook::ibkr::stock_contract("NVDA"));
     ASSERT_TRUE(refused);
     auto got = drain_items(*refused);
     EXPECT_EQ(got.second, "no market data: Requested market data is not subscribed.");
 
     ASSERT_TRUE(client->request_market_data_type(tws::DataType::Delayed));
-    auto delayed = client->request_market_data(stock("NVDA"));
+    auto delayed = client->request_market_data(pelbrook::ibkr::stock_contract("NVDA"));
     ASSERT_TRUE(delayed);
     auto items = take(*delayed, 6);
     ASSERT_EQ(items.size(), 6u);
@@ -90,13 +82,13 @@ TEST_F(TwsFrontTest, NvdaComesDelayedWhenAskedForAndUnknownSymbolsHaveNoMarketDa
     auto now = quote("NVDA");
     EXPECT_EQ(prices(items), (std::map<int, double>{{66, now.bid}, {67, now.ask}, {68, now.last}}));
     // Live symbols stay live on a connection that asked for delayed data.
-    auto live = client->request_market_data(stock("MSFT"));
+    auto live = client->request_market_data(pelbrook::ibkr::stock_contract("MSFT"));
     ASSERT_TRUE(live);
     auto msft = take(*live, 1);
     ASSERT_EQ(msft.size(), 1u);
     EXPECT_EQ(std::get<tws::MarketDataType>(msft[0]).type, 1);
 
-    auto unknown = client->request_market_data(stock("NOPE"));
+    auto unknown = client->request_market_data(pelbrook::ibkr::stock_contract("NOPE"));
     ASSERT_TRUE(unknown);
     EXPECT_EQ(drain_items(*unknown).second,
               "no market data: No security definition has been found for the request");
