@@ -29,6 +29,16 @@ wait_header() {
     fail "the header is '$(row 1)', expected it to show '$text'"
 }
 
+# The table that has the focus (its title carries "Tab:switch").
+focused_table() { screen | grep -oE "┌ (Positions|Orders) \([0-9]+\) — Tab:switch" | sed -E 's/┌ ([A-Za-z]+).*/\1/'; }
+wait_focus() {
+    local deadline=$((SECONDS + e2e_wait_limit))
+    until [[ "$(focused_table)" == "$1" ]]; do
+        ((SECONDS < deadline)) || fail "the focus is on '$(focused_table)', expected '$1'"
+        sleep 0.1
+    done
+}
+
 step "connected"
 wait_for "press c to connect"
 press c
@@ -57,15 +67,15 @@ if [[ "$broker" == dxtrade ]]; then
 else
     silent_header="STALE (TWS not answering)" silent_limit=20 refusal="Data stale — trading paused: TWS not answering"
 fi
-wait_for "x:close"
+wait_focus Positions
 kill -STOP "$sim_pid"
 wait_header "$silent_header" "$silent_limit"
 press Tab
-wait_gone "x:close"
+wait_focus Orders
 press x
 wait_for "$refusal"
 press Tab
-wait_for "x:close"
+wait_focus Positions
 kill -CONT "$sim_pid"
 wait_header " CONNECTED" 60
 

@@ -139,7 +139,7 @@ void hand_over_session(App& app, BrokerSession session) {
     }
     // The orders the connection found are states seen like any later one.
     if (const auto account = app.state.current_account_id(); account && app.handle) {
-        journal_orders(app, *account, app.state.orders);
+        journal_first_sightings(app, *account, app.state.orders);
     }
 }
 

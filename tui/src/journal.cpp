@@ -22,4 +22,13 @@ void journal_orders(App& app, const std::string& account, const std::vector<Orde
     app.order_logger->log_orders(account, changed);
 }
 
+void journal_first_sightings(App& app, const std::string& account, const std::vector<Order>& orders) {
+    std::vector<Order> unseen;
+    for (const auto& order : orders) {
+        const auto key = order_key(order);
+        if (!key || !app.journaled.contains({account, *key})) unseen.push_back(order);
+    }
+    journal_orders(app, account, unseen);
+}
+
 }  // namespace pelbrook::tui

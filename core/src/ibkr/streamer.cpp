@@ -44,9 +44,15 @@ void poll_positions(std::chrono::milliseconds interval, const std::shared_ptr<Ib
         // positions table every interval.
         if (!client || !(*client)->is_connected()) return;
         std::string account = handle->account_id();
-        auto positions = fetch_positions(**client, account);
+        auto positions = read_positions(**client, account);
         client->reset();
-        if (!sender.send(event::Positions{std::move(account), std::move(positions)})) return;
+        // A poll that did not end (no answer in time, a refusal) says nothing about what the
+        // account holds: the table keeps what it shows rather than a part or nothing.
+        if (positions.failure) {
+            diag_warning(fmt::format("[ibkr] failed to poll positions: {}", *positions.failure));
+            continue;
+        }
+        if (!sender.send(event::Positions{std::move(account), std::move(positions.items)})) return;
     }
 }
 

@@ -342,11 +342,18 @@ TEST_F(IbkrStreamerTest, AnUnreadableMessageIsReportedOnceAndTheSessionGoesOn) {
         sim->send_raw(sim::frame_fields({"3", std::to_string(order_id), "Submitted", "zero"}));
     }
     sim->send_raw(sim::encode_open_order(open_order(5, "DU123", "Submitted", own_id)));
-    auto notice = next_event<event::ConnectionState>();
+    // The order stream passes the good order on at once; the account thread reports the bad
+    // frames at its next turn: either may come first.
+    std::vector<BrokerEvent> before_notice;
+    auto notice = next_event<event::ConnectionState>([](const auto&) { return true; }, &before_notice);
     ASSERT_TRUE(notice);
     EXPECT_EQ(*notice, (event::ConnectionState{event::Link::Up,
                                                "TWS sent a message it could not read: OrderStatus", false}));
-    auto orders = next_event<event::Orders>();
+    std::optional<event::Orders> orders;
+    for (auto& e : before_notice) {
+        if (auto* o = std::get_if<event::Orders>(&e)) orders = std::move(*o);
+    }
+    if (!orders) orders = next_event<event::Orders>();
     ASSERT_TRUE(orders);
     EXPECT_EQ(orders->orders.at(0).orderId, "5");
     // The account thread reports within one of its turns; a second report would be there by now.
