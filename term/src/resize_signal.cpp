@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,15 +12,17 @@ namespace term {
 
 namespace {
 
-// Written before the handler is installed, read by it only.
-int write_end = -1;
+// Written before the handler is installed, read by it only; atomic because the signal may land
+// on any thread (lock-free, so safe in a handler).
+std::atomic<int> write_end{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previous {};
 
 void on_resize(int) {
     const int saved_errno = errno;
     const char byte = 1;
     // A full pipe already says "resized".
-    [[maybe_unused]] const ssize_t written = ::write(write_end, &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(write_end.load(std::memory_order_acquire), &byte, 1);
     errno = saved_errno;
 }
 
@@ -32,7 +35,7 @@ IoResult<void> ResizeSignal::watch() {
     };
     int ends[2];
     if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return failed(errno);
-    write_end = ends[1];
+    write_end.store(ends[1], std::memory_order_release);
     struct sigaction action {};
     action.sa_handler = on_resize;
     sigemptyset(&action.sa_mask);
@@ -41,7 +44,7 @@ IoResult<void> ResizeSignal::watch() {
         const int error = errno;
         ::close(ends[0]);
         ::close(ends[1]);
-        write_end = -1;
+        write_end.store(-1, std::memory_order_release);
         return failed(error);
     }
     read_fd_ = ends[0];
@@ -58,9 +61,9 @@ bool ResizeSignal::consume() const {
 void ResizeSignal::unwatch() {
     if (read_fd_ < 0) return;
     ::sigaction(SIGWINCH, &previous, nullptr);
-    ::close(write_end);
+    ::close(write_end.load(std::memory_order_acquire));
     ::close(read_fd_);
-    write_end = -1;
+    write_end.store(-1, std::memory_order_release);
     read_fd_ = -1;
 }
 

@@ -296,7 +296,9 @@ TEST_F(ClientRouting, CurrentTimeAnswersMoveLastHeardUntilTheServerFallsSilent) 
     EXPECT_TRUE(sim->wait_for_request(tws::outgoing::req_current_time, long_wait));
     EXPECT_TRUE(heard_after(before));
 
+    // Whatever was already on its way when the server fell silent arrives first.
     sim->set_silent(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     before = client->last_heard();
     ASSERT_TRUE(client->request_current_time());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,5 +1,6 @@
 #include "core/src/dxtrade/trace.hpp"
 
+#include <mutex>
 #include <string>
 
 #include "core/src/diagnostics.hpp"
@@ -28,6 +29,10 @@ void Trace::to_stream(std::string_view text) const {
     if (!out) return;
     std::string whole(printable(text));
     whole.push_back('\n');
+    // The order lane and its pre-check lane write from threads of their own, and a caller's
+    // stream (a string stream, a file) is not safe to write from two at once.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     *out << whole << std::flush;
 }
 
