@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +47,39 @@ inline sim::HeaderList sent_headers(const sim::RecordedRequest& request) {
     return headers;
 }
 
-// Diagnostic lines captured in memory, tracing on or off.
+// Text written from several threads and read by the test meanwhile: no buffer of its own, so
+// every write reaches the locked string at once.
+class LockedText : public std::streambuf {
+public:
+    std::string str() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::lock_guard lock(mutex_);
+        text_.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// Diagnostic lines captured in memory, tracing on or off; the connector's lanes may write while
+// the test reads.
 struct CapturedTrace {
-    std::ostringstream text;
-    Trace trace(bool debug) { return Trace{debug, &text}; }
+    LockedText text;
+    std::ostream stream{&text};
+    Trace trace(bool debug) { return Trace{debug, &stream}; }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::istringstream in(text.str());
