@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/tws/quote_lines.hpp"
+#include "tests/support/stream_items.hpp"
 #include "tests/tws/sim_fixture.hpp"
 
 // Market data lines against the loopback server: what the subscription sends, the ticks that
@@ -17,16 +18,6 @@ pelbrook::sim::QuotedInstrument listed(std::string symbol, int con_id, pelbrook:
 }
 
 const pelbrook::sim::TickerQuote aapl_quote{189.52, 189.55, 189.53, 300, 200, 100};
-
-std::vector<Item> take(tws::Stream<Item>& stream, std::size_t count) {
-    std::vector<Item> items;
-    while (items.size() < count) {
-        auto next = stream.next(long_wait);
-        if (next.kind != Kind::Item) break;
-        items.push_back(std::move(*next.item));
-    }
-    return items;
-}
 
 class ClientMarketData : public SimTest {
 protected:
@@ -46,7 +37,7 @@ TEST_F(ClientMarketData, SubscriptionGetsTypeMinimumTickQuoteThenChanges) {
     ASSERT_TRUE(client);
     auto line = client->request_market_data(stock("AAPL"));
     ASSERT_TRUE(line);
-    auto first = take(*line, 5);
+    auto first = pelbrook::testing::take(*line, 5, long_wait);
     int t = ticker_id();
     auto request = sim->wait_for_request(tws::outgoing::req_mkt_data, long_wait);
     ASSERT_TRUE(request);
@@ -68,8 +59,9 @@ TEST_F(ClientMarketData, SubscriptionGetsTypeMinimumTickQuoteThenChanges) {
     moved.bid_size = 0;
     moved.last = 189.54;
     sim->list_quote(listed("AAPL", 265598, moved));
-    EXPECT_EQ(take(*line, 2), (std::vector<Item>{tws::TickPrice{t, 1, std::nullopt, 0, {}},
-                                                 tws::TickPrice{t, 4, 189.54, 100, {}}}));
+    EXPECT_EQ(pelbrook::testing::take(*line, 2, long_wait),
+              (std::vector<Item>{tws::TickPrice{t, 1, std::nullopt, 0, {}},
+                                 tws::TickPrice{t, 4, 189.54, 100, {}}}));
 
     line->cancel();
     auto cancel = sim->wait_for_request(tws::outgoing::cancel_mkt_data, long_wait);
@@ -89,7 +81,7 @@ TEST_F(ClientMarketData, ByContractIdAndAfterASymbolChange) {
     {
         auto msft = client->request_market_data(by_id);
         ASSERT_TRUE(msft);
-        auto items = take(*msft, 5);
+        auto items = pelbrook::testing::take(*msft, 5, long_wait);
         ASSERT_EQ(items.size(), 5u);
         EXPECT_EQ(std::get<tws::TickPrice>(items[2]).price, 415.1);
     }
@@ -98,7 +90,7 @@ TEST_F(ClientMarketData, ByContractIdAndAfterASymbolChange) {
 
     auto aapl = client->request_market_data(stock("AAPL"));
     ASSERT_TRUE(aapl);
-    auto items = take(*aapl, 5);
+    auto items = pelbrook::testing::take(*aapl, 5, long_wait);
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(std::get<tws::TickPrice>(items[2]).price, 189.52);
     EXPECT_NE(cancelled->fields.at(2), std::to_string(ticker_id()));
@@ -127,7 +119,7 @@ TEST_F(ClientMarketData, DelayedDataWhenAskedForOtherwiseNoMarketData) {
     ASSERT_TRUE(client->request_market_data_type(tws::DataType::Delayed));
     auto delayed = client->request_market_data(stock("NVDA"));
     ASSERT_TRUE(delayed);
-    auto items = take(*delayed, 6);
+    auto items = pelbrook::testing::take(*delayed, 6, long_wait);
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(std::get<tws::MarketDataType>(items[0]).type, 3);
     auto warning = std::get<tws::ErrorNotice>(items[1]);
@@ -160,7 +152,7 @@ TEST_F(ClientMarketData, UnknownSymbolAndRefusedLinesFail) {
     for (auto c : {Case{10168, true}, Case{322, true}, Case{10089, false}, Case{10090, false}}) {
         auto line = client->request_market_data(stock("AAPL"));
         ASSERT_TRUE(line);
-        ASSERT_EQ(take(*line, 5).size(), 5u);
+        ASSERT_EQ(pelbrook::testing::take(*line, 5, long_wait).size(), 5u);
         sim->send_notice(ticker_id(), c.code, "market data notice");
         auto next = line->next(long_wait);
         ASSERT_EQ(next.kind, Kind::Item) << c.code;

@@ -6,6 +6,7 @@
 
 #include "core/src/ibkr/contract.hpp"
 #include "tests/sim/tws/front_fixture.hpp"
+#include "tests/support/stream_items.hpp"
 
 // The demo market's quotes over the TWS front: a subscription answers with the kind of data,
 // the instrument's minimum tick and its quote, and moves of the quote follow as ticks. NVDA is
@@ -16,16 +17,6 @@ namespace {
 using namespace front_test;
 using Item = tws::MarketDataItem;
 using Kind = tws::Next<Item>::Kind;
-
-std::vector<Item> take(tws::Stream<Item>& stream, std::size_t count) {
-    std::vector<Item> items;
-    while (items.size() < count) {
-        auto next = stream.next(long_wait);
-        if (next.kind != Kind::Item) break;
-        items.push_back(std::move(*next.item));
-    }
-    return items;
-}
 
 // How a line ended: the number of items before, and the failure text.
 std::pair<std::size_t, std::string> drain_items(tws::Stream<Item>& stream) {
@@ -52,7 +43,7 @@ TEST_F(TwsFrontTest, QuotesOfTheMarketReachASubscribedClientAsTicks) {
     ASSERT_TRUE(client);
     auto line = client->request_market_data(pelbrook::ibkr::stock_contract("AAPL"));
     ASSERT_TRUE(line);
-    auto first = take(*line, 5);
+    auto first = pelbrook::testing::take(*line, 5, long_wait);
     ASSERT_EQ(first.size(), 5u);
     EXPECT_EQ(std::get<tws::MarketDataType>(first[0]).type, 1);
     EXPECT_EQ(std::get<tws::TickReqParams>(first[1]).min_tick, quote("AAPL").tick);
@@ -61,7 +52,8 @@ TEST_F(TwsFrontTest, QuotesOfTheMarketReachASubscribedClientAsTicks) {
     EXPECT_EQ(std::get<tws::TickPrice>(first[2]).size, 100);
 
     ASSERT_TRUE(market_->set_quote("AAPL", 190.10, 190.14));
-    EXPECT_EQ(prices(take(*line, 2)), (std::map<int, double>{{1, 190.10}, {2, 190.14}}));
+    EXPECT_EQ(prices(pelbrook::testing::take(*line, 2, long_wait)),
+              (std::map<int, double>{{1, 190.10}, {2, 190.14}}));
 }
 
 TEST_F(TwsFrontTest, NvdaComesDelayedWhenAskedForAndUnknownSymbolsHaveNoMarketData) {
@@ -75,7 +67,7 @@ TEST_F(TwsFrontTest, NvdaComesDelayedWhenAskedForAndUnknownSymbolsHaveNoMarketDa
     ASSERT_TRUE(client->request_market_data_type(tws::DataType::Delayed));
     auto delayed = client->request_market_data(pelbrook::ibkr::stock_contract("NVDA"));
     ASSERT_TRUE(delayed);
-    auto items = take(*delayed, 6);
+    auto items = pelbrook::testing::take(*delayed, 6, long_wait);
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(std::get<tws::MarketDataType>(items[0]).type, 3);
     EXPECT_EQ(std::get<tws::ErrorNotice>(items[1]).code, 10167);
@@ -84,7 +76,7 @@ TEST_F(TwsFrontTest, NvdaComesDelayedWhenAskedForAndUnknownSymbolsHaveNoMarketDa
     // Live symbols stay live on a connection that asked for delayed data.
     auto live = client->request_market_data(pelbrook::ibkr::stock_contract("MSFT"));
     ASSERT_TRUE(live);
-    auto msft = take(*live, 1);
+    auto msft = pelbrook::testing::take(*live, 1, long_wait);
     ASSERT_EQ(msft.size(), 1u);
     EXPECT_EQ(std::get<tws::MarketDataType>(msft[0]).type, 1);
 
