@@ -147,6 +147,8 @@ DxTradeMarketFront::~DxTradeMarketFront() {
     auto& server = *impl_->server;
     server.close_push();
     server.wait_for_push_closed(server.push_opened(), std::chrono::seconds(2));
+    // The handlers read the server through this pointer: they end before it is let go.
+    server.stop();
     impl_->server.reset();
 }
 

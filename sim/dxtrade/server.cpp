@@ -434,9 +434,13 @@ Result<std::unique_ptr<DxTradeSim>> DxTradeSim::start(DxTradeSimOptions options)
 
 DxTradeSim::DxTradeSim(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-DxTradeSim::~DxTradeSim() {
+void DxTradeSim::stop() {
     impl_->ioc.stop();
-    impl_->thread.join();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+DxTradeSim::~DxTradeSim() {
+    stop();
     // The connections' timers must go before the io_context; the coroutines still holding
     // them are destroyed with it.
     impl_->connections.clear();

@@ -66,6 +66,9 @@ public:
     static Result<std::unique_ptr<DxTradeSim>> start(DxTradeSimOptions options = {});
     ~DxTradeSim();
     DxTradeSim(const DxTradeSim&) = delete;
+    // Ends the serving thread; no handler runs after this returns. The destructor does it too,
+    // but an owner whose handlers reach the server through its own pointer stops it first.
+    void stop();
     DxTradeSim& operator=(const DxTradeSim&) = delete;
 
     std::uint16_t port() const;

@@ -73,12 +73,18 @@ void run_lane(const std::shared_ptr<PrecheckLane::Shared>& shared) {
             shared->queue.pop_front();
         }
         auto answer = check_status(shared->agent.send("POST", next.url, next.headers, next.payload));
+        std::string line;
         if (answer) {
             auto text = body_text(*answer);
-            shared->trace.line(fmt::format("[order] pre-check response: {:.500}", text ? *text : std::string()));
+            line = fmt::format("[order] pre-check response: {:.500}", text ? *text : std::string());
         } else {
-            shared->trace.line(fmt::format("[order] pre-check failed (continuing): {}", answer.error().message()));
+            line = fmt::format("[order] pre-check failed (continuing): {}", answer.error().message());
         }
+        // The lane's owner may have let go while the request ran, and with it the stream the
+        // trace writes to: a closed lane says nothing more.
+        std::lock_guard lock(shared->mutex);
+        if (shared->closed) return;
+        shared->trace.line(line);
     }
 }
 
