@@ -352,6 +352,8 @@ MessageAddress read_message_address(std::string_view payload) {
 
 bool is_informational(int code) { return (code >= 2100 && code <= 2199) || is_connectivity(code); }
 
+bool reports_order_failure(int code) { return code != 202 && code != 399 && !is_informational(code); }
+
 bool is_connectivity(int code) { return code == 1100 || code == 1101 || code == 1102 || code == 1300; }
 
 Result<Incoming> decode_message(std::string_view payload) {

@@ -115,6 +115,10 @@ using Incoming =
 // ErrMsg codes that report state (data farms 2100-2199, connectivity 1100-1102, port reset
 // 1300), never the failure of a request.
 bool is_informational(int code);
+// Whether an ErrMsg about an order says its request failed. Not failures: the cancel
+// confirmation sent beside the Cancelled status (202), a warning about an order TWS goes on
+// working (399), and informational codes.
+bool reports_order_failure(int code);
 // ErrMsg codes about the link: TWS lost (1100) or regained (1101, 1102) its servers, or resets
 // the API port (1300).
 bool is_connectivity(int code);

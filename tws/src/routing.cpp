@@ -9,8 +9,6 @@ namespace tws::detail {
 
 namespace {
 
-bool order_still_answering(int code) { return code == 202 || code == 399 || is_informational(code); }
-
 bool cancelled_status(const std::string& status) { return status == "Cancelled" || status == "ApiCancelled"; }
 
 // The order ended otherwise than by the cancel: it filled, or TWS gave up on it.
@@ -259,7 +257,7 @@ void Connection::route_order_message(const OrderUpdate& update,
             }
         } else {
             auto& notice = std::get<ErrorNotice>(*reply);
-            ends = !order_still_answering(notice.code);
+            ends = reports_order_failure(notice.code);
             if (ends) {
                 core.push_and_finish(*reply, StreamEnd::Failed, notice_text(notice));
             }

@@ -4,9 +4,7 @@
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -14,6 +12,7 @@
 
 #include "core/src/dxtrade/browser_headers.hpp"
 #include "core/src/dxtrade/types.hpp"
+#include "core/src/integer_text.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -76,26 +75,6 @@ std::string refusal_words(long status, const std::string& text) {
 std::string answer_text_or_empty(const HttpResponse& answer) {
     auto text = body_text(answer);
     return text ? std::move(*text) : std::string();
-}
-
-// A decimal integer with an optional sign that fits in 64 signed bits.
-std::optional<std::int64_t> parse_instrument_id(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
-    std::int64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
-    if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -308,7 +287,7 @@ std::string order_body(std::string_view account_id, const OrderRequest& order, s
     auto text = [](std::string_view value) { return json(value).dump(-1, ' ', false, json::error_handler_t::replace); };
     std::string leg = "{";
     if (order.instrument_id) {
-        if (const auto id = parse_instrument_id(*order.instrument_id)) leg += fmt::format(R"("instrumentId":{},)", *id);
+        if (const auto id = parse_signed_integer<std::int64_t>(*order.instrument_id)) leg += fmt::format(R"("instrumentId":{},)", *id);
     }
     leg += fmt::format(R"("positionEffect":{},"ratioQuantity":1,"symbol":{}}})",
                        text(order.position_effect.value_or("OPENING")), text(order.symbol));

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "core/src/diagnostics.hpp"
+#include "core/src/integer_text.hpp"
 #include "core/src/ibkr/contract.hpp"
 #include "core/src/ibkr/snapshot.hpp"
 #include "core/src/ibkr/types.hpp"
@@ -22,14 +21,9 @@ constexpr std::chrono::milliseconds read_slice{1000};
 
 // TWS's own confirmation that an order was cancelled, sent beside the Cancelled status.
 constexpr int order_cancelled_notice = 202;
-// A warning about an order that TWS goes on working on.
-constexpr int order_warning_notice = 399;
 
 // A notice that says the cancel was not carried out.
-bool refuses_cancel(const tws::ErrorNotice& notice) {
-    return notice.code != order_cancelled_notice && notice.code != order_warning_notice &&
-           !tws::is_informational(notice.code);
-}
+bool refuses_cancel(const tws::ErrorNotice& notice) { return tws::reports_order_failure(notice.code); }
 
 Result<std::string> ended_before_cancel(std::int32_t order_id, const std::string& status,
                                         const std::optional<tws::ErrorNotice>& refusal) {
@@ -45,24 +39,7 @@ Result<std::string> ended_before_cancel(std::int32_t order_id, const std::string
 }  // namespace
 
 std::optional<std::int32_t> parse_order_id(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::int64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+    return parse_signed_integer<std::int32_t>(text);
 }
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
