@@ -9,20 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "tui/src/debug_log.hpp"
+#include "core/src/dxtrade/connector.hpp"
+#include "core/src/ibkr/connector.hpp"
 #include "tui/src/commands.hpp"
+#include "tui/src/debug_log.hpp"
 #include "tui/src/journal.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/order_logger.hpp"
-
-#if __has_include("core/src/dxtrade/connector.hpp")
-#include "core/src/dxtrade/connector.hpp"
-#define PELBROOK_HAS_DXTRADE_CONNECTOR 1
-#endif
-#if __has_include("core/src/ibkr/connector.hpp")
-#include "core/src/ibkr/connector.hpp"
-#define PELBROOK_HAS_IBKR_CONNECTOR 1
-#endif
 
 namespace pelbrook::tui {
 
@@ -35,18 +28,8 @@ std::string_view broker_label(const Config& config) {
 }  // namespace
 
 ConnectResult connect_configured_broker(const Config& config) {
-    if (config.broker.broker_type == BrokerType::Ibkr) {
-#ifdef PELBROOK_HAS_IBKR_CONNECTOR
-        return ibkr::connect(config);
-#else
-        return fail(Error::config("The IBKR connector is not part of this build"));
-#endif
-    }
-#ifdef PELBROOK_HAS_DXTRADE_CONNECTOR
+    if (config.broker.broker_type == BrokerType::Ibkr) return ibkr::connect(config);
     return dxtrade::connect(config);
-#else
-    return fail(Error::config("The DXtrade connector is not part of this build"));
-#endif
 }
 
 void start_connect(App& app) {
@@ -117,9 +100,9 @@ void hand_over_session(App& app, BrokerSession session) {
         app.event_rx.emplace(std::move(*events));
         app.status = fmt::format("Connected to {}", app.broker_name);
         debug_log("connected to {}", app.broker_name);
-        // A new connection has no subscriptions: after a lost one, the symbol on screen is asked
-        // for again.
-        if (std::exchange(app.reconnect, std::nullopt) && app.active_symbol) post_subscribe(app, *app.active_symbol);
+        // A new connection has no subscriptions: the loop asks for the quotes on screen again.
+        app.quoted_symbols.clear();
+        app.reconnect.reset();
         app.stale = false;
         app.link_reason.clear();
     } else {
