@@ -29,17 +29,6 @@ void render_row(const Row& row, const std::vector<Column>& columns, Rect line_ar
     for (std::size_t i = 0; i < count; ++i) {
         if (columns[i].width == 0) continue;
         row.cells[i].render(Rect{columns[i].x, line_area.y, columns[i].width, 1}, buf);
-        // A value cut to fit must not read as another value: its last cell says it was cut.
-        if (row.cells[i].width() > columns[i].width) {
-            const auto last = static_cast<std::uint16_t>(columns[i].x + columns[i].width - 1);
-            Cell* cell = buf.get_mut(last, line_area.y);
-            // The second half of a wide character takes its first half with it.
-            if (cell && cell->is_continuation() && last > columns[i].x) {
-                cell->symbol = " ";
-                cell = buf.get_mut(static_cast<std::uint16_t>(last - 1), line_area.y);
-            }
-            if (cell) cell->symbol = "…";
-        }
     }
 }
 

@@ -51,7 +51,7 @@ struct TableState {
 // Rows under an optional header, in columns sized by `widths` (see Layout for the rule; the
 // columns are separated by `column_spacing` blank cells, 1 by default). The selected row gets
 // `highlight_style` patched over it after its cells are drawn. Every row is one line high; cells
-// are cut at their column's edge.
+// are cut at their column's edge, with "…" in the last cell.
 //   Table(rows).header(Row{"Symbol", "Qty"}.styled(fg(Color::Yellow).bold()))
 //       .widths({Constraint::percentage(50), Constraint::percentage(50)})
 //       .block(Block().borders(Borders::All)).highlight_style(fg_on(Color::White, Color::Blue).bold())

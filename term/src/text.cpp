@@ -48,6 +48,18 @@ void Line::render(Rect area, Buffer& buf) const {
     const int room = target.right() - x;
     if (room <= 0) return;
     buf.set_line(static_cast<std::uint16_t>(x), target.y, *this, static_cast<std::uint16_t>(room));
+    // A text cut to fit must not read as another text ("BP 19" for 19,000): its last cell says
+    // it was cut.
+    if (w > static_cast<std::size_t>(room)) {
+        auto last = static_cast<std::uint16_t>(x + room - 1);
+        Cell* cell = buf.get_mut(last, target.y);
+        // The second half of a wide character takes its first half with it.
+        if (cell && cell->is_continuation() && last > x) {
+            cell->symbol = " ";
+            cell = buf.get_mut(--last, target.y);
+        }
+        if (cell) cell->symbol = "…";
+    }
 }
 
 }  // namespace term

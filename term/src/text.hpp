@@ -63,7 +63,7 @@ struct Line {
 
     // Draws the line into the first row of `area`: the line's style over the whole row, then the
     // spans placed by the alignment (left when unset; a line wider than the area is cut on the
-    // right).
+    // right, its last cell "…").
     void render(Rect area, Buffer& buf) const;
 
     bool operator==(const Line&) const = default;

@@ -41,7 +41,7 @@ TEST(Block, Borders) {
          Block().borders(Borders::All).title(" Positions (2) "),
          {0, 0, 8, 2},
          {0, 0, 8, 2},
-         {"┌ Posit┐", "└──────┘"}},
+         {"┌ Posi…┐", "└──────┘"}},
         {"title centred",
          Block().borders(Borders::All).title(Line("ab").aligned(Alignment::Center)),
          {0, 0, 8, 2},

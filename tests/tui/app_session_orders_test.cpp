@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/app.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/run.hpp"
 #include "tui/src/selection.hpp"
 
@@ -126,9 +128,45 @@ TEST(ActiveSymbolTest, FollowsTheSelectedRowAndSubscribesItsQuotesOnce) {
         EXPECT_EQ(app.active_symbol, step.active) << step.name;
     }
     testing::settle(app);
-    EXPECT_EQ(broker->calls(),
-              (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(MSFT)",
-                                        "subscribe_quotes(GBPUSD)", "subscribe_quotes(EURUSD)"}));
+    // The positions' symbols are asked for at once (their rows show prices); the orders' as they
+    // become active.
+    EXPECT_EQ(broker->calls(), (std::vector<std::string>{"subscribe_quotes(AAPL, MSFT)", "subscribe_quotes(GBPUSD)",
+                                                         "subscribe_quotes(EURUSD)"}));
+}
+
+TEST(ActiveSymbolTest, QuotesOnScreenAreAskedOncePerSubscriptionLife) {
+    auto broker = std::make_shared<testing::RecordingBroker>();
+    App app;
+    app.handle = broker;
+    app.worker = std::make_unique<BrokerWorker>(broker);
+    app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1"), position("AAPL", "U2")};
+    app.selected_position = "U1";
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::vector<std::string> asked;
+    };
+    const Step steps[] = {
+        {"the active symbol first, then each position's once", [] {}, {"subscribe_quotes(MSFT, AAPL)"}},
+        {"nothing new: nothing asked", [] {}, {}},
+        {"a new position's symbol alone",
+         [&] { app.state.positions.push_back(position("TSLA", "U3")); },
+         {"subscribe_quotes(TSLA)"}},
+        {"selecting a symbol already asked for", [&] { app.selected_position = "U0"; }, {}},
+        {"a link back without its subscriptions: all again",
+         [&] { on_link_state(app, event::ConnectionState{event::Link::Up, "", true}, LinkClock::now()); },
+         {"subscribe_quotes(AAPL, MSFT, TSLA)"}},
+        {"a link back with them: nothing",
+         [&] { on_link_state(app, event::ConnectionState{event::Link::Up, "", false}, LinkClock::now()); },
+         {}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        tick(app);
+        testing::settle(app);
+        EXPECT_EQ(broker->calls(), step.asked) << step.name;
+        broker->clear_calls();
+    }
 }
 
 TEST(ActiveSymbolTest, WithoutAConnectionTheSymbolStillChanges) {

@@ -68,7 +68,7 @@ TEST(ConfigEditorRenderTest, DxtradeShowsUrlLoginAndMaskedPassword) {
         "  Account   " + pad("ACC1") + "  optional",
         "  Allow live No   |  Yes",
         // The hint does not fit the 64 columns inside and is cut.
-        "  Debug log " + pad("") + "  empty =",
+        "  Debug log " + pad("") + "  empty =…",
         "",
         "  Reconnect  No   |  Yes    by itself when the link is lost",
         "  Max wait  " + pad("30") + "  seconds",
@@ -150,7 +150,7 @@ TEST(ConfigEditorRenderTest, NarrowAndLowTerminalsCutThePopup) {
     }
     App narrow = editor_app(BrokerType::Dxtrade);
     const auto screen = draw(narrow, 40, 20);
-    EXPECT_EQ(inside_rows(screen, {0, 1, 40, 18})[1], "  Broker     dxTrade  |  IBKR    ←→/Sp");
+    EXPECT_EQ(inside_rows(screen, {0, 1, 40, 18})[1], "  Broker     dxTrade  |  IBKR    ←→/S…");
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST(HotkeyTradeTest, EachActionSendsWhatItShould) {
         if (c.quote) trading.app.state.quotes["AAPL"] = *c.quote;
         trading.app.state.positions = c.positions;
         trading.press_key(c.binding.key);
-        EXPECT_EQ(trading.broker->calls(), c.calls) << c.name;
+        EXPECT_EQ(trading.broker->trading_calls(), c.calls) << c.name;
         EXPECT_EQ(trading.app.status, c.status) << c.name;
     }
 }
@@ -299,7 +299,7 @@ TEST(HotkeyTradeTest, PricesGoOnTheInstrumentsGrid) {
         if (c.instrument) trading.app.state.instruments = {*c.instrument};
         trading.app.state.quotes[c.quote.symbol] = c.quote;
         trading.press_key(c.binding.key);
-        EXPECT_EQ(trading.broker->calls(), std::vector<std::string>{c.call}) << c.name << ": " << trading.app.status;
+        EXPECT_EQ(trading.broker->trading_calls(), std::vector<std::string>{c.call}) << c.name << ": " << trading.app.status;
     }
 }
 
@@ -332,7 +332,7 @@ TEST(HotkeyTradeTest, AbsurdOrStaleQuotesPriceNothing) {
         trading.app.state.quotes["AAPL"] = c.quote;
         trading.app.quote_seen["AAPL"] = std::chrono::steady_clock::now() - c.age;
         trading.press_key("B");
-        EXPECT_TRUE(trading.broker->calls().empty()) << c.name;
+        EXPECT_TRUE(trading.broker->trading_calls().empty()) << c.name;
         EXPECT_EQ(trading.app.status, c.status) << c.name;
     }
 }
@@ -356,7 +356,7 @@ TEST(HotkeyTradeTest, BrokerFailuresBecomeStatusLines) {
         trading.broker->close_answer = fail(Error::http("HTTP 400: rejected"));
         trading.press_key("Z");
         EXPECT_EQ(trading.app.status, c.status) << c.action;
-        EXPECT_EQ(trading.broker->calls().size(), 1u) << c.action;
+        EXPECT_EQ(trading.broker->trading_calls().size(), 1u) << c.action;
     }
 }
 
@@ -440,7 +440,7 @@ TEST(HotkeyTradeTest, HotkeysNeedAConnectionAnActiveSymbolAndAnUnclaimedKey) {
         trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
         trading.press_key("Z");
         EXPECT_EQ(trading.app.status, "Not connected — press c to connect");
-        EXPECT_TRUE(trading.broker->calls().empty());
+        EXPECT_TRUE(trading.broker->trading_calls().empty());
     }
     {
         // Keys the main screen claims act as themselves whatever a binding says.
@@ -452,7 +452,7 @@ TEST(HotkeyTradeTest, HotkeysNeedAConnectionAnActiveSymbolAndAnUnclaimedKey) {
         normal_key(trading.app, press(Key::Tab));
         EXPECT_TRUE(trading.app.orders_focused);
         testing::settle(trading.app);
-        for (const auto& call : trading.broker->calls())
+        for (const auto& call : trading.broker->trading_calls())
             EXPECT_FALSE(call.starts_with("place_order")) << call;
     }
 }
@@ -464,7 +464,7 @@ TEST(HotkeyTradeTest, CtrlLettersAreNotTheirPlainLetters) {
     EXPECT_FALSE(normal_key(trading.app, press('x', KeyModifiers::Ctrl)));
     EXPECT_EQ(trading.app.mode, Mode::Normal);
     testing::settle(trading.app);
-    EXPECT_TRUE(trading.broker->calls().empty());
+    EXPECT_TRUE(trading.broker->trading_calls().empty());
     EXPECT_TRUE(normal_key(trading.app, press('c', KeyModifiers::Ctrl)));
     EXPECT_TRUE(dispatch_key(trading.app, press('c', KeyModifiers::Ctrl)));
 }

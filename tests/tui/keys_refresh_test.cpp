@@ -97,7 +97,7 @@ TEST_F(RefreshTest, ReloadsPositionsAndOrdersJournalsThemAndAsksForTodaysHistory
     EXPECT_EQ(app.state.positions, std::vector<Position>{position("AAPL")});
     EXPECT_EQ(app.state.orders.size(), 2u);
     EXPECT_EQ(app.session_orders.size(), 2u);
-    const auto calls = script->broker->calls();
+    const auto calls = script->broker->trading_calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], "get_positions()");
     EXPECT_EQ(calls[1], "get_orders()");
@@ -178,7 +178,7 @@ TEST_F(RefreshTest, AFailedRefreshChangesNothingOnScreen) {
         normal_key(failing_app, press('r'));
         testing::settle(failing_app);
         EXPECT_EQ(failing_app.status, c.status) << c.name;
-        std::vector<std::string> calls = failing->broker->calls();
+        std::vector<std::string> calls = failing->broker->trading_calls();
         for (auto& call : calls) call = call.substr(0, call.find('('));
         std::vector<std::string> expected = c.calls;
         for (auto& call : expected) call = call.substr(0, call.find('('));
@@ -196,7 +196,7 @@ TEST_F(RefreshTest, ABrokerThatOnlyPushesItsListsKeepsTheTables) {
     testing::settle(app);
     EXPECT_EQ(app.status, "Refreshed");
     EXPECT_EQ(app.state.positions, std::vector<Position>{position("AAPL")});
-    const auto calls = script->broker->calls();
+    const auto calls = script->broker->trading_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].starts_with("request_order_history(")) << calls[0];
 }

@@ -64,6 +64,11 @@ struct Connected {
         testing::settle(app);
         return broker->calls();
     }
+    // Lets the loop's own quote subscriptions go out, and forgets them.
+    void settle_and_forget_calls() {
+        testing::settle(app);
+        broker->clear_calls();
+    }
 };
 
 TEST(OpenOrderEntryTest, WithoutAConnectionOnlyTheStatusChanges) {
@@ -87,7 +92,6 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
         std::string symbol;
         int focus;
         std::string price;
-        std::vector<std::string> calls;
     };
     const Case cases[] = {
         {"position with b takes the ask",
@@ -98,8 +102,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "AAPL",
          1,
-         "99.60",
-         {"subscribe_quotes(AAPL)"}},
+         "99.60"},
         {"position with s takes the bid",
          false,
          0,
@@ -108,8 +111,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          's',
          "AAPL",
          1,
-         "99.50",
-         {"subscribe_quotes(AAPL)"}},
+         "99.50"},
         {"selected order's instrument",
          true,
          0,
@@ -118,8 +120,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "MSFT",
          1,
-         "300.25",
-         {"subscribe_quotes(MSFT)"}},
+         "300.25"},
         {"order selection beyond the list falls back to the active symbol",
          true,
          7,
@@ -128,8 +129,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          's',
          "AAPL",
          1,
-         "99.50",
-         {}},
+         "99.50"},
         {"no selection uses the active symbol",
          false,
          std::nullopt,
@@ -138,8 +138,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "TSLA",
          1,
-         "",
-         {}},
+         ""},
         {"a position without symbol uses the active symbol",
          false,
          0,
@@ -148,8 +147,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "AAPL",
          1,
-         "99.60",
-         {}},
+         "99.60"},
         {"an empty symbol uses the active symbol",
          false,
          0,
@@ -158,8 +156,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "AAPL",
          1,
-         "99.60",
-         {}},
+         "99.60"},
         {"nothing at all leaves the symbol empty",
          false,
          std::nullopt,
@@ -168,8 +165,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
          'b',
          "",
          0,
-         "",
-         {}},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +185,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
         t.app.order_entry.tif = TimeInForce::Gtc;
         // The loop's round before the key: the selected row's symbol becomes the active one.
         tick(t.app);
+        t.settle_and_forget_calls();
 
         dispatch_key(t.app, press(c.key));
         EXPECT_EQ(t.app.mode, Mode::OrderEntry);
@@ -201,7 +198,7 @@ TEST(OpenOrderEntryTest, PrefillsFromTheSelectionOrTheActiveSymbolAndTheQuote) {
         EXPECT_EQ(entry.message, "");
         EXPECT_EQ(entry.order_type, OrderKind::Limit);
         EXPECT_EQ(entry.tif, TimeInForce::Day);
-        EXPECT_EQ(t.calls(), c.calls);
+        EXPECT_EQ(t.calls(), std::vector<std::string>{}) << "opening the dialog asks the broker nothing";
     }
 }
 

@@ -185,7 +185,7 @@ TEST(OrderEntryRenderTest, NarrowTerminalsCutThePopupAndNeverOverflow) {
     App narrow = dialog_app();
     narrow.order_entry.symbol = "AAPL";
     const auto screen = draw(narrow, 40, 24);
-    EXPECT_EQ(inside(screen, {2, 8, 36, 8}, 4), "  Side  BUY | SELL     Type  LIMIT");
+    EXPECT_EQ(inside(screen, {2, 8, 36, 8}, 4), "  Side  BUY | SELL     Type  LIMI…");
 }
 
 }  // namespace

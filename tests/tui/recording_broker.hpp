@@ -60,7 +60,7 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    // The calls but the quote subscriptions the main loop makes for the selected row's symbol.
+    // The calls but the quote subscriptions the main loop makes for the symbols on screen.
     std::vector<std::string> trading_calls() const {
         std::vector<std::string> trading;
         for (auto& call : calls()) {

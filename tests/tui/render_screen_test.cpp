@@ -31,7 +31,7 @@ TEST(RenderHeaderTest, ShowsBrokerAccountAndConnectionState) {
          " DISCONNECTED ", disconnected},
         {"ibkr before connecting", [](App& app) { app.config.broker.broker_type = BrokerType::Ibkr; },
          " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED ", disconnected},
-        {"connecting", [](App& app) { app.connecting = true; }, " dxTrade   press c to connect   CONNECTING…",
+        {"connecting", [](App& app) { app.connecting = true; }, " dxTrade    CONNECTING…",
          " CONNECTING… ", connecting},
         {"connected to dxtrade without a current account", [](App& app) { connect_app(app, "dxtrade"); },
          " dxtrade    CONNECTED", " CONNECTED ", connected},

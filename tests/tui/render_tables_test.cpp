@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "term/src/unicode.hpp"
 #include "tests/tui/render_test_support.hpp"
 #include "tui/src/selection.hpp"
 
@@ -39,12 +40,11 @@ TEST(RenderPositionsTest, CellsTextsAndColours) {
         std::string row;
         std::string quantity;
         Color quantity_color;
-        bool hint;
     };
     const Case cases[] = {
-        {"AAPL", "│AAPL", "10", Color::Green, true}, {"MSFT", "│MSFT", "0", Color::Green, false},
-        {"TSLA", "│TSLA", "-3", Color::Red, true},   {"PC-9", "│PC-9", "1", Color::Green, true},
-        {"?", "│?", "0", Color::Green, false},
+        {"AAPL", "│AAPL", "10", Color::Green}, {"MSFT", "│MSFT", "0", Color::Green},
+        {"TSLA", "│TSLA", "-3", Color::Red},   {"PC-9", "│PC-9", "1", Color::Green},
+        {"?", "│?", "0", Color::Green},
     };
     App app = blank_app();
     app.state.positions = sample_positions();
@@ -56,10 +56,6 @@ TEST(RenderPositionsTest, CellsTextsAndColours) {
         const Color symbol_color = c.symbol == "AAPL" ? Color::Cyan : Color::White;
         EXPECT_EQ(style_in_row(screen, *y, c.symbol), term::fg(symbol_color).bold()) << c.symbol;
         EXPECT_EQ(style_in_row(screen, *y, c.quantity), term::fg(c.quantity_color).bold()) << c.symbol;
-        EXPECT_EQ(style_in_row(screen, *y, "x:close").has_value(), c.hint) << c.symbol;
-        if (c.hint) {
-            EXPECT_EQ(style_in_row(screen, *y, "x:close"), term::fg(Color::Gray)) << c.symbol;
-        }
     }
     const auto aapl = *row_of(screen, "│AAPL");
     EXPECT_EQ(style_in_row(screen, aapl, "1500.50"), term::fg(Color::White));
@@ -71,17 +67,16 @@ TEST(RenderPositionsTest, CellsTextsAndColours) {
     EXPECT_EQ(style_in_row(screen, header, "Cost Basis"), term::fg(Color::Yellow).bold());
 }
 
-TEST(RenderPositionsTest, TitleBorderAndHintFollowTheFocus) {
+TEST(RenderPositionsTest, TitleAndBorderFollowTheFocus) {
     struct Case {
         std::string name;
         bool orders_focused;
         std::string title;
         Color border;
-        bool hints;
     };
     const Case cases[] = {
-        {"positions focused", false, " Positions (5) — Tab:switch ", Color::Cyan, true},
-        {"orders focused", true, " Positions (5) ", Color::Gray, false},
+        {"positions focused", false, " Positions (5) — Tab:switch ", Color::Cyan},
+        {"orders focused", true, " Positions (5) ", Color::Gray},
     };
     for (const auto& c : cases) {
         App app = blank_app();
@@ -94,8 +89,78 @@ TEST(RenderPositionsTest, TitleBorderAndHintFollowTheFocus) {
         EXPECT_EQ(style_of(screen, c.title), term::fg(c.border)) << c.name;
         EXPECT_EQ(screen.get(0, title->y)->symbol, "┌") << c.name;
         EXPECT_EQ(screen.get(0, title->y)->style, term::fg(c.border)) << c.name;
-        EXPECT_EQ(find_text(screen, "x:close").has_value(), c.hints) << c.name;
     }
+}
+
+PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
+                 std::optional<double> last) {
+    PriceQuote q;
+    q.symbol = std::move(symbol);
+    q.bid = bid;
+    q.ask = ask;
+    q.last = last;
+    return q;
+}
+
+TEST(RenderPositionsTest, EachPositionIsValuedAtItsOwnQuote) {
+    struct Case {
+        std::string name;
+        Position position;
+        std::optional<PriceQuote> quote;
+        std::vector<std::string> cells;  // Qty, Cost, Last, Cost Basis, Mkt Value, Unrl P&L
+        std::optional<Color> pnl_color;
+    };
+    const Case cases[] = {
+        {"long, at the last trade", position("AAPL", 10.0, 150.05, 1500.50), quote("AAPL", 159.0, 161.0, 160.0),
+         {"10", "150.05", "160.00", "1500.50", "1600.00", "+99.50"}, Color::Green},
+        {"short, at the middle without a last trade", position("TSLA", -3.0, 200.0), quote("TSLA", 190.0, 192.0, std::nullopt),
+         {"-3", "200.00", "191.00", "--", "-573.00", "+27.00"}, Color::Green},
+        {"losing, a last of zero is no price", position("NVDA", 2.0, 500.0, 1000.0), quote("NVDA", 449.0, 451.0, 0.0),
+         {"2", "500.00", "450.00", "1000.00", "900.00", "-100.00"}, Color::Red},
+        {"no quote yet", position("MSFT", 5.0, 300.0, 1500.0), std::nullopt,
+         {"5", "300.00", "--", "1500.00", "--", "--"}, std::nullopt},
+        {"one side only is no price", position("AMD", 1.0, 100.0, 100.0), quote("AMD", 99.0, std::nullopt, std::nullopt),
+         {"1", "100.00", "--", "100.00", "--", "--"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        app.state.positions = {c.position};
+        if (c.quote) app.state.quotes[c.quote->symbol] = *c.quote;
+        const auto screen = draw(app, 120, 24);
+        const auto y = row_of(screen, "│" + *c.position.symbol);
+        ASSERT_TRUE(y) << c.name << "\n" << printable(screen);
+        const std::string text = row_text(screen, *y);
+        std::size_t at = 0;
+        for (const auto& cell : c.cells) {
+            at = text.find(" " + cell, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << cell << " in " << text;
+            at += cell.size() + 1;
+        }
+        if (c.pnl_color) {
+            EXPECT_EQ(style_in_row(screen, *y, c.cells.back()), term::fg(*c.pnl_color)) << c.name;
+        }
+    }
+}
+
+TEST(RenderPositionsTest, FiguresLineUpOnTheirLastDigitUnderTheirTitles) {
+    App app = blank_app();
+    app.state.positions = {position("AAPL", 100.0, 187.25, 18725.0), position("MSFT", -20.0, 418.0, -8360.0)};
+    app.state.quotes["AAPL"] = quote("AAPL", 187.5, 187.52, std::nullopt);
+    const auto screen = draw(app, 80, 24);
+    const auto header = row_of(screen, "│Symbol");
+    ASSERT_TRUE(header) << printable(screen);
+    const auto end_of = [&](std::uint16_t y, std::string_view text) {
+        const auto spot = find_text(screen, text, y);
+        EXPECT_TRUE(spot && spot->y == y) << text << " in row " << y << "\n" << printable(screen);
+        return spot ? spot->x + term::display_width(text) : 0;
+    };
+    const auto aapl = *row_of(screen, "│AAPL");
+    const auto msft = *row_of(screen, "│MSFT");
+    EXPECT_EQ(end_of(*header, "Qty"), end_of(aapl, "100"));
+    EXPECT_EQ(end_of(aapl, "100"), end_of(msft, "-20"));
+    EXPECT_EQ(end_of(*header, "Cost Basis"), end_of(aapl, "18725.00"));
+    EXPECT_EQ(end_of(aapl, "18725.00"), end_of(msft, "-8360.00"));
+    EXPECT_EQ(end_of(*header, "Unrl P&L"), end_of(aapl, "+26.00"));
 }
 
 TEST(RenderPositionsTest, SelectedRowIsHighlightedAndScrolledIntoView) {
@@ -164,9 +229,9 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     };
     // Newest first; an order without a time comes last.
     const Case rows[] = {
-        {"working", {"C1", "AAPL", "BUY", "LIMIT", "5", "100.00", "--", "WORKING", "14:03:07", "x:cancel"}},
+        {"working", {"C1", "AAPL", "BUY", "LIMIT", "5", "100.00", "--", "WORKING", "14:03:07"}},
         {"finished", {"O2", "MSFT", "SELL", "MARKET", "2", "--", "300.25", "FILLED", "10:00:00"}},
-        {"nothing known", {"C3", "?", "?", "?", "0", "--", "--", "?", "--", "x:cancel"}},
+        {"nothing known", {"C3", "?", "?", "?", "0", "--", "--", "?", "--"}},
     };
     const auto first_order_row = static_cast<std::uint16_t>(orders_header->y + 1);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -184,12 +249,10 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     EXPECT_EQ(style_in_row(screen, working, "BUY"), term::fg(Color::Green).bold());
     EXPECT_EQ(style_in_row(screen, working, "WORKING"), term::fg(Color::Cyan));
     EXPECT_EQ(style_in_row(screen, working, "14:03:07"), term::fg(Color::White));
-    EXPECT_EQ(style_in_row(screen, working, "x:cancel"), term::fg(Color::White));
     const auto finished = static_cast<std::uint16_t>(first_order_row + 1);
     for (const std::string cell : {"MSFT", "SELL", "MARKET", "300.25", "FILLED", "10:00:00"}) {
         EXPECT_EQ(style_in_row(screen, finished, cell), term::fg(Color::Gray)) << cell;
     }
-    EXPECT_FALSE(style_in_row(screen, finished, "x:cancel"));
     const auto bare = static_cast<std::uint16_t>(first_order_row + 2);
     std::vector<const term::Cell*> marks;
     for (std::uint16_t x = 0; x < 120; ++x) {
@@ -199,6 +262,19 @@ TEST(RenderOrdersTest, CellsTextsAndColoursOfWorkingAndFinishedOrders) {
     EXPECT_EQ(marks[0]->style, term::fg(Color::White));
     EXPECT_EQ(marks[1]->style, term::fg(Color::Red).bold()) << "a side other than BUY is red";
     EXPECT_EQ(marks[3]->style, term::fg(Color::Cyan));
+}
+
+TEST(RenderOrdersTest, TheIdColumnIsAsWideAsTheIdsShown) {
+    App app = blank_app();
+    app.session_orders = sample_orders();
+    Order foreign = order("perm:1000001001", "MSFT", "BUY", "WORKING", "2024-05-01T15:00:00Z");
+    app.session_orders.emplace("perm:1000001001", foreign);
+    for (const std::uint16_t width : {80, 200}) {
+        const auto screen = draw(app, width, 24);
+        const auto y = row_of(screen, "│perm:1000001001 ");
+        EXPECT_TRUE(y) << width << "\n" << printable(screen);
+        EXPECT_TRUE(row_of(screen, "│C1 ")) << width << "\n" << printable(screen);
+    }
 }
 
 TEST(RenderOrdersTest, TimeColumnKeepsHoursMinutesAndSecondsOfLongTimes) {
@@ -228,17 +304,16 @@ TEST(RenderOrdersTest, TimeColumnKeepsHoursMinutesAndSecondsOfLongTimes) {
     }
 }
 
-TEST(RenderOrdersTest, TitleBorderAndHintFollowTheFocus) {
+TEST(RenderOrdersTest, TitleAndBorderFollowTheFocus) {
     struct Case {
         std::string name;
         bool orders_focused;
         std::string title;
         Color border;
-        int hints;
     };
     const Case cases[] = {
-        {"orders focused", true, " Orders (3) — Tab:switch ", Color::Cyan, 2},
-        {"positions focused", false, " Orders (3) ", Color::Gray, 0},
+        {"orders focused", true, " Orders (3) — Tab:switch ", Color::Cyan},
+        {"positions focused", false, " Orders (3) ", Color::Gray},
     };
     for (const auto& c : cases) {
         App app = blank_app();
@@ -249,10 +324,6 @@ TEST(RenderOrdersTest, TitleBorderAndHintFollowTheFocus) {
         ASSERT_TRUE(title) << c.name << "\n" << printable(screen);
         EXPECT_EQ(style_of(screen, c.title), term::fg(c.border)) << c.name;
         EXPECT_EQ(screen.get(0, title->y)->style, term::fg(c.border)) << c.name;
-        int hints = 0;
-        for (std::uint16_t y = 0; y < 30; ++y)
-            hints += row_text(screen, y).find("x:cancel") != std::string::npos;
-        EXPECT_EQ(hints, c.hints) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +70,8 @@ struct App {
     std::optional<std::string> selected_order;
     // The configured hotkeys, read once when the configuration is taken.
     std::vector<Hotkey> hotkeys;
+    // The symbols the connection has been asked to quote; a new connection starts with none.
+    std::set<std::string> quoted_symbols;
     // When each symbol's latest quote reached the terminal.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
     // Requests whose outcome is being found out, and orders whose next state is reported.

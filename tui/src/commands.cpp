@@ -1,9 +1,11 @@
 #include "tui/src/commands.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
@@ -415,13 +417,31 @@ void post_switch_account(App& app, std::string account_id) {
     });
 }
 
-void post_subscribe(App& app, std::string symbol) {
-    if (!app.worker) return;
-    app.worker->post(fmt::format("subscribe {}", symbol), [symbol](BrokerHandle& handle) -> Completion {
+void post_subscribe(App& app, std::vector<std::string> symbols) {
+    if (!app.worker || symbols.empty()) return;
+    app.quoted_symbols.insert(symbols.begin(), symbols.end());
+    const std::string what = fmt::format("subscribe {}", fmt::join(symbols, " "));
+    app.worker->post(what, [symbols = std::move(symbols)](BrokerHandle& handle) -> Completion {
         // The answer does not matter: a symbol without quotes shows "no quote".
-        (void)handle.subscribe_quotes({symbol});
+        (void)handle.subscribe_quotes(symbols);
         return [](App&) {};
     });
+}
+
+void post_subscribe(App& app, std::string symbol) { post_subscribe(app, std::vector{std::move(symbol)}); }
+
+void keep_quotes_subscribed(App& app) {
+    if (!app.worker) return;
+    std::vector<std::string> missing;
+    const auto want = [&](const std::optional<std::string>& symbol) {
+        if (symbol && !symbol->empty() && !app.quoted_symbols.contains(*symbol) &&
+            std::find(missing.begin(), missing.end(), *symbol) == missing.end()) {
+            missing.push_back(*symbol);
+        }
+    };
+    want(app.active_symbol);
+    for (const Position& position : app.state.positions) want(position.symbol);
+    post_subscribe(app, std::move(missing));
 }
 
 }  // namespace pelbrook::tui

@@ -89,6 +89,10 @@ void settle_outcomes(App& app, std::chrono::steady_clock::time_point now);
 // Broker requests besides trading, through the worker: each reports on the status line.
 void post_refresh(App& app);
 void post_switch_account(App& app, std::string account_id);
+void post_subscribe(App& app, std::vector<std::string> symbols);
 void post_subscribe(App& app, std::string symbol);
+// Asks for the quotes the screen shows and the connection has not been asked for yet: the
+// active symbol's and every position's (their last price, value and P&L).
+void keep_quotes_subscribed(App& app);
 
 }  // namespace pelbrook::tui

@@ -33,7 +33,8 @@ void on_link_state(App& app, const event::ConnectionState& state, LinkClock::tim
         case event::Link::Up:
             app.stale = false;
             app.link_reason.clear();
-            if (state.resubscribe && app.active_symbol) post_subscribe(app, *app.active_symbol);
+            // The broker forgot the subscriptions: the loop asks for them again.
+            if (state.resubscribe) app.quoted_symbols.clear();
             return;
         case event::Link::Stale:
             app.stale = true;

@@ -1,6 +1,7 @@
 #include "tui/src/render.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,23 @@ Span connection_badge(const App& app, std::chrono::steady_clock::time_point now)
     return Span(" CONNECTED ", term::fg_on(Color::Black, Color::Green).bold());
 }
 
+// Below this size the screen's parts would show fragments that read as figures.
+constexpr std::uint16_t min_screen_width = 60;
+constexpr std::uint16_t min_screen_height = 17;
+
+void draw_too_small(term::Frame& frame, term::Rect area) {
+    const term::Text notice{
+        term::Line(Span("Terminal too small", term::fg(Color::Yellow).bold())),
+        term::Line(::fmt::format("{}×{} — needs at least {}×{}", area.width, area.height, min_screen_width,
+                                 min_screen_height)),
+        term::Line(Span("q:quit", term::fg(Color::Gray))),
+    };
+    const auto top = static_cast<std::uint16_t>(area.height > 3 ? (area.height - 3) / 2 : 0);
+    frame.render_widget(term::Paragraph(notice).alignment(term::Alignment::Center).wrap(),
+                        term::Rect{area.x, static_cast<std::uint16_t>(area.y + top), area.width,
+                                   static_cast<std::uint16_t>(area.height - top)});
+}
+
 }  // namespace
 
 term::Line header_line(const App& app) {
@@ -87,7 +105,7 @@ term::Line header_line(const App& app) {
                                        ? ::fmt::format("  ({} accounts — a:switch)", state.accounts.size())
                                        : std::string();
         account_text = ::fmt::format("  {}  {}{}", account_label(account), account_badge(account), suffix);
-    } else if (!app.handle) {
+    } else if (!app.handle && !app.connecting && !app.reconnect) {
         account_text = "  press c to connect";
     }
 
@@ -119,6 +137,12 @@ term::Line status_line(const App& app) {
 }
 
 void render(term::Frame& frame, term::Rect area, App& app) {
+    if (area.width < min_screen_width || area.height < min_screen_height) {
+        // A dialog still fits itself to what there is: the first start's editor must be usable.
+        draw_too_small(frame, area);
+        draw_popup(frame, area, app);
+        return;
+    }
     const auto rows = term::Layout::vertical({term::Constraint::length(1), term::Constraint::length(4),
                                               term::Constraint::length(1), term::Constraint::min(6),
                                               term::Constraint::length(1)})

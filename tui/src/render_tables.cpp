@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,9 @@ struct Window {
     std::optional<std::size_t> selected;
 };
 
+// The width inside a table's box.
+std::uint16_t inner_width(term::Rect area) { return area.inner(1, 1).width; }
+
 term::Block table_box(std::string title, bool focused) {
     return term::Block()
         .borders(term::Borders::All)
@@ -66,6 +70,61 @@ void draw_window(term::Frame& frame, term::Rect area, term::Table table, const W
 
 Line cell(std::string text, term::Style style = {}) { return Line(Span(std::move(text), style)); }
 
+// Figures line up on their last digit.
+Line number(std::string text, term::Style style = {}) {
+    return cell(std::move(text), style).aligned(term::Alignment::Right);
+}
+
+term::Row header_row(std::vector<std::string> titles, const std::vector<bool>& numeric) {
+    std::vector<Line> cells;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        cells.push_back(i < numeric.size() && numeric[i] ? number(std::move(titles[i])) : cell(std::move(titles[i])));
+    }
+    return term::Row(std::move(cells), term::fg(Color::Yellow).bold());
+}
+
+// Money to the cent; a loss that rounds to nothing is no loss ("+0.00", never "-0.00").
+double cents(double value) { return std::round(value * 100.0) / 100.0 + 0.0; }
+
+std::string signed_money(double value) {
+    value = cents(value);
+    return value >= 0.0 ? "+" + fixed(value, 2) : fixed(value, 2);
+}
+
+// A table's columns: each as wide as its widest cell, so that nothing is cut while the box has
+// room (an id like "perm:1000001001" included), and as far apart as fits, up to three cells.
+// When even one apart does not fit, the last columns give up cells first.
+struct FittedColumns {
+    std::vector<Constraint> widths;
+    std::uint16_t spacing = 1;
+};
+
+FittedColumns fitted_columns(const term::Row& header, const std::vector<term::Row>& rows, std::uint16_t room) {
+    std::vector<std::size_t> widest;
+    for (const Line& title : header.cells) widest.push_back(title.width());
+    for (const term::Row& row : rows) {
+        for (std::size_t i = 0; i < widest.size() && i < row.cells.size(); ++i) {
+            widest[i] = std::max(widest[i], row.cells[i].width());
+        }
+    }
+    std::size_t total = 0;
+    FittedColumns fitted;
+    for (const std::size_t width : widest) {
+        total += width;
+        fitted.widths.push_back(Constraint::length(static_cast<std::uint16_t>(std::min<std::size_t>(width, room))));
+    }
+    const std::size_t gaps = widest.empty() ? 0 : widest.size() - 1;
+    for (const std::uint16_t spacing : {3, 2}) {
+        if (total + spacing * gaps <= room) {
+            fitted.spacing = spacing;
+            break;
+        }
+    }
+    // What is left stays blank at the right instead of widening the last column.
+    fitted.widths.push_back(Constraint::min(0));
+    return fitted;
+}
+
 std::string position_symbol(const Position& position) {
     if (position.symbol) return *position.symbol;
     if (position.positionKey && position.positionKey->positionCode)
@@ -73,17 +132,38 @@ std::string position_symbol(const Position& position) {
     return "?";
 }
 
+// The price a position is valued at: the last trade, else the middle of bid and ask.
+std::optional<double> mark_price(const App& app, const std::string& symbol) {
+    const auto found = app.state.quotes.find(symbol);
+    if (found == app.state.quotes.end()) return std::nullopt;
+    const PriceQuote& quote = found->second;
+    const auto usable = [](const std::optional<double>& price) { return price && std::isfinite(*price) && *price > 0.0; };
+    if (usable(quote.last)) return quote.last;
+    if (usable(quote.bid) && usable(quote.ask)) return (*quote.bid + *quote.ask) / 2.0;
+    return std::nullopt;
+}
+
 term::Row position_row(const Position& position, const App& app) {
     const std::string symbol = position_symbol(position);
     const double quantity = position.quantity.value_or(0.0);
     const bool active = app.active_symbol && *app.active_symbol == symbol;
-    const bool show_hint = quantity != 0.0 && !app.orders_focused;
+    const std::optional<double> mark = mark_price(app, symbol);
+    std::optional<double> value;
+    std::optional<double> pnl;
+    if (mark && position.quantity) {
+        value = quantity * *mark;
+        if (position.costBasis) pnl = *value - *position.costBasis;
+        else if (position.cost) pnl = quantity * (*mark - *position.cost);
+    }
+    const term::Style white = term::fg(Color::White);
     return term::Row{
         cell(symbol, term::fg(active ? Color::Cyan : Color::White).bold()),
-        cell(quantity_text(quantity), term::fg(quantity >= 0.0 ? Color::Green : Color::Red).bold()),
-        cell(price_text(app, symbol, position.cost), term::fg(Color::White)),
-        cell(fmt(position.costBasis), term::fg(Color::White)),
-        cell(show_hint ? "x:close" : "", term::fg(Color::Gray)),
+        number(quantity_text(quantity), term::fg(quantity >= 0.0 ? Color::Green : Color::Red).bold()),
+        number(price_text(app, symbol, position.cost), white),
+        number(price_text(app, symbol, mark), white),
+        number(fmt(position.costBasis), white),
+        number(fmt(value), white),
+        pnl ? number(signed_money(*pnl), term::fg(cents(*pnl) >= 0.0 ? Color::Green : Color::Red)) : number("--", white),
     };
 }
 
@@ -94,14 +174,10 @@ std::string order_time_text(const Order& order) {
     return std::string(time.size() >= 19 ? time.substr(11, 8) : time);
 }
 
-std::string pnl_text(const std::optional<double>& pnl) {
-    if (!pnl) return "";
-    return *pnl >= 0.0 ? "+" + fixed(*pnl, 2) : fixed(*pnl, 2);
-}
+std::string pnl_text(const std::optional<double>& pnl) { return pnl ? signed_money(*pnl) : ""; }
 
 term::Row order_row(const Order& order, const std::unordered_map<std::string, double>& realised,
                     const App& app) {
-    const bool orders_focused = app.orders_focused;
     std::optional<double> pnl;
     const auto key = order_key(order);
     if (key) {
@@ -116,11 +192,11 @@ term::Row order_row(const Order& order, const std::unordered_map<std::string, do
     const std::string id = key.value_or("");
 
     if (finished) {
-        const term::Style pnl_style = pnl ? term::fg(*pnl >= 0.0 ? Color::Green : Color::Red) : term::Style{};
+        const term::Style pnl_style = pnl ? term::fg(cents(*pnl) >= 0.0 ? Color::Green : Color::Red) : term::Style{};
         return term::Row(
             {cell(id), cell(order.instrument.value_or("?")), cell(side), cell(order.type.value_or("?")),
-             cell(quantity), cell(limit), cell(fill), cell(pnl_text(pnl), pnl_style),
-             cell(order.status.value_or("?")), cell(order_time_text(order)), cell("")},
+             number(quantity), number(limit), number(fill), number(pnl_text(pnl), pnl_style),
+             cell(order.status.value_or("?")), cell(order_time_text(order))},
             term::fg(Color::Gray));
     }
     const term::Style white = term::fg(Color::White);
@@ -129,13 +205,12 @@ term::Row order_row(const Order& order, const std::unordered_map<std::string, do
         cell(order.instrument.value_or("?"), white),
         cell(side, term::fg(side == "BUY" ? Color::Green : Color::Red).bold()),
         cell(order.type.value_or("?"), white),
-        cell(quantity, white),
-        cell(limit, white),
-        cell(fill, white),
-        cell(pnl_text(pnl), white),
+        number(quantity, white),
+        number(limit, white),
+        number(fill, white),
+        number(pnl_text(pnl), white),
         cell(order.status.value_or("?"), term::fg(Color::Cyan)),
         cell(order_time_text(order), white),
-        cell(orders_focused ? "x:cancel" : "", white),
     };
 }
 
@@ -153,13 +228,14 @@ void draw_positions_table(term::Frame& frame, term::Rect area, App& app) {
     }
     const std::string title = focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
                                       : ::fmt::format(" Positions ({}) ", positions.size());
-    auto table =
-        term::Table(std::move(rows))
-            .header(
-                term::Row{"Symbol", "Qty", "Cost", "Cost Basis", ""}.styled(term::fg(Color::Yellow).bold()))
-            .widths({Constraint::percentage(28), Constraint::percentage(15), Constraint::percentage(20),
-                     Constraint::percentage(22), Constraint::percentage(15)})
-            .block(table_box(title, focused));
+    term::Row header = header_row({"Symbol", "Qty", "Cost", "Last", "Cost Basis", "Mkt Value", "Unrl P&L"},
+                                  {false, true, true, true, true, true, true});
+    FittedColumns columns = fitted_columns(header, rows, inner_width(area));
+    auto table = term::Table(std::move(rows))
+                     .header(std::move(header))
+                     .widths(std::move(columns.widths))
+                     .column_spacing(columns.spacing)
+                     .block(table_box(title, focused));
     draw_window(frame, area, std::move(table), window);
 }
 
@@ -176,15 +252,14 @@ void draw_orders_table(term::Frame& frame, term::Rect area, App& app) {
     }
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", app.session_orders.size())
                                       : ::fmt::format(" Orders ({}) ", app.session_orders.size());
-    auto table =
-        term::Table(std::move(rows))
-            .header(term::Row{"Id", "Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}
-                        .styled(term::fg(Color::Yellow).bold()))
-            .widths({Constraint::percentage(8), Constraint::percentage(9), Constraint::percentage(6),
-                     Constraint::percentage(7), Constraint::percentage(7), Constraint::percentage(9),
-                     Constraint::percentage(9), Constraint::percentage(9), Constraint::percentage(11),
-                     Constraint::percentage(10), Constraint::percentage(9)})
-            .block(table_box(title, focused));
+    term::Row header = header_row({"Id", "Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"},
+                                  {false, false, false, false, true, true, true, true});
+    FittedColumns columns = fitted_columns(header, rows, inner_width(area));
+    auto table = term::Table(std::move(rows))
+                     .header(std::move(header))
+                     .widths(std::move(columns.widths))
+                     .column_spacing(columns.spacing)
+                     .block(table_box(title, focused));
     draw_window(frame, area, std::move(table), window);
 }
 

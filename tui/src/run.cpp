@@ -65,7 +65,6 @@ void update_active_symbol(App& app) {
     auto candidate = selected_symbol(app);
     if (!candidate || candidate->empty() || candidate == app.active_symbol) return;
     debug_log("active symbol → {}", *candidate);
-    post_subscribe(app, *candidate);
     app.active_symbol = std::move(candidate);
 }
 
@@ -87,6 +86,7 @@ void tick(App& app) {
         app.account_index = std::min(app.account_index, accounts - 1);
     }
     update_active_symbol(app);
+    keep_quotes_subscribed(app);
     if (app.mode == Mode::OrderEntry) follow_quote(app);
     place_selections(app);
 }

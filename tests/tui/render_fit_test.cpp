@@ -1,0 +1,174 @@
+// The main screen at the sizes people run it: whole screens as text, what a cut figure looks like,
+// and the notice below the smallest useful size.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/render_test_support.hpp"
+
+namespace pelbrook::tui::testing {
+namespace {
+
+Position position(std::string symbol, double quantity, double cost) {
+    Position p;
+    p.symbol = symbol;
+    p.uid = symbol;
+    p.quantity = quantity;
+    p.cost = cost;
+    p.costBasis = quantity * cost;
+    return p;
+}
+
+PriceQuote quote(std::string symbol, double bid, double ask) {
+    PriceQuote q;
+    q.symbol = std::move(symbol);
+    q.bid = bid;
+    q.ask = ask;
+    return q;
+}
+
+Order order(std::string key, std::string symbol, std::string side, std::string type, double quantity,
+            std::optional<double> limit, std::string status, std::string time) {
+    Order o;
+    o.orderChainId = key;
+    o.instrument = std::move(symbol);
+    o.side = std::move(side);
+    o.type = std::move(type);
+    o.quantity = quantity;
+    o.limitPrice = limit;
+    o.status = std::move(status);
+    o.transactionTime = std::move(time);
+    return o;
+}
+
+// A trading day's screen: a paper account, three positions (one a currency pair quoted to five
+// decimals), a working order of this session and one placed elsewhere.
+App trading_app() {
+    App app = blank_app();
+    connect_app(app);
+    app.state.accounts = {account("1001", "DU1000001", true)};
+    app.state.current_account = app.state.accounts.front();
+    AccountMetrics metrics;
+    metrics.equity = 100250.5;
+    metrics.stockBuyingPower = 190000.0;
+    metrics.openPl = 250.5;
+    metrics.dayClosedPl = -12.25;
+    metrics.initialMargin = 3000.0;
+    app.state.metrics = metrics;
+    Instrument eurusd;
+    eurusd.symbol = "EURUSD";
+    eurusd.precision = 5;
+    app.state.instruments = {eurusd};
+    app.state.positions = {position("AAPL", 100, 187.25), position("MSFT", -20, 418.0),
+                           position("EURUSD", 1000, 1.08573)};
+    app.state.quotes["AAPL"] = quote("AAPL", 187.5, 187.52);
+    app.state.quotes["MSFT"] = quote("MSFT", 417.0, 417.1);
+    app.state.quotes["EURUSD"] = quote("EURUSD", 1.08571, 1.08575);
+    app.session_orders.emplace("1001", order("1001", "MSFT", "BUY", "LIMIT", 10, 300.0, "WORKING",
+                                             "2024-05-01T14:03:07Z"));
+    app.session_orders.emplace("perm:1000001001", order("perm:1000001001", "TSLA", "SELL", "LIMIT", 10, 320.0,
+                                                        "WORKING", "2024-05-01T13:00:00Z"));
+    return app;
+}
+
+std::vector<std::string> rows_of(const term::Buffer& screen) {
+    std::vector<std::string> rows;
+    for (std::uint16_t y = 0; y < screen.area().height; ++y) rows.push_back(row_text(screen, y));
+    return rows;
+}
+
+TEST(RenderFitTest, TheWholeScreenAt80By24) {
+    App app = trading_app();
+    const std::vector<std::string> expected = {
+        " dxtrade   DU1000001  PAPER   CONNECTED",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│  Equity 100250.50     BP 190000.00     Open P&L 250.50                       │",
+        "│  Day RPL -12.25     Margin 3000.00                                           │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "  navigate to a position or order — that symbol becomes active for hotkeys",
+        "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
+        "│Symbol    Qty      Cost      Last   Cost Basis   Mkt Value   Unrl P&L         │",
+        "│AAPL      100    187.25    187.51     18725.00    18751.00     +26.00         │",
+        "│MSFT      -20    418.00    417.05     -8360.00    -8341.00     +19.00         │",
+        "│EURUSD   1000   1.08573   1.08573      1085.73     1085.73      +0.00         │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "┌ Orders (2) ──────────────────────────────────────────────────────────────────┐",
+        "│Id              Symbol Side Type  Qty  Limit Fill P&L Status  Time            │",
+        "│1001            MSFT   BUY  LIMIT  10 300.00   --     WORKING 14:03:07        │",
+        "│perm:1000001001 TSLA   SELL LIMIT  10 320.00   --     WORKING 13:00:00        │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accou…",
+    };
+    EXPECT_EQ(rows_of(draw(app, 80, 24)), expected) << printable(draw(app, 80, 24));
+}
+
+TEST(RenderFitTest, TheTablesAt200By60) {
+    App app = trading_app();
+    const auto screen = draw(app, 200, 60);
+    const std::vector<std::string> expected = {
+        "│Symbol    Qty      Cost      Last   Cost Basis   Mkt Value   Unrl P&L",
+        "│AAPL      100    187.25    187.51     18725.00    18751.00     +26.00",
+        "│MSFT      -20    418.00    417.05     -8360.00    -8341.00     +19.00",
+        "│EURUSD   1000   1.08573   1.08573      1085.73     1085.73      +0.00",
+        "│Id                Symbol   Side   Type    Qty    Limit   Fill   P&L   Status    Time",
+        "│1001              MSFT     BUY    LIMIT    10   300.00     --         WORKING   14:03:07",
+        "│perm:1000001001   TSLA     SELL   LIMIT    10   320.00     --         WORKING   13:00:00",
+    };
+    std::vector<std::string> shown;
+    for (const std::string& row : rows_of(screen)) {
+        if (row.find("AAPL") != std::string::npos || row.find("MSFT") != std::string::npos ||
+            row.find("EURUSD") != std::string::npos || row.find("TSLA") != std::string::npos ||
+            row.find("│Symbol") != std::string::npos || row.find("│Id") != std::string::npos) {
+            // Without the box's right edge and the blank before it.
+            std::string text = row.substr(0, row.rfind("│"));
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            shown.push_back(text);
+        }
+    }
+    EXPECT_EQ(shown, expected) << printable(screen);
+}
+
+TEST(RenderFitTest, AFigureCutToFitEndsInAMark) {
+    App app = trading_app();
+    app.state.metrics->equity = 123456789.12;
+    app.state.metrics->stockBuyingPower = 19000000.0;
+    const auto screen = draw(app, 60, 24);
+    const auto y = row_of(screen, "│  Equity");
+    ASSERT_TRUE(y) << printable(screen);
+    // The box's inner edge shows the mark, not a shorter figure.
+    EXPECT_EQ(screen.get(58, *y)->symbol, "…") << row_text(screen, *y);
+    EXPECT_EQ(screen.get(59, *y)->symbol, "│");
+}
+
+TEST(RenderFitTest, BelowTheSmallestUsefulSizeANoticeTakesTheScreen) {
+    struct Case {
+        std::uint16_t width;
+        std::uint16_t height;
+        bool notice;
+    };
+    const Case cases[] = {
+        {59, 24, true}, {80, 16, true}, {20, 3, true}, {1, 1, true}, {60, 17, false}, {80, 24, false},
+    };
+    for (const auto& c : cases) {
+        App app = trading_app();
+        const auto screen = draw(app, c.width, c.height);
+        const std::string size = std::to_string(c.width) + "×" + std::to_string(c.height);
+        EXPECT_EQ(row_of(screen, "Positions").has_value(), !c.notice) << size << "\n" << printable(screen);
+        if (c.notice && c.height >= 3 && c.width >= 30) {
+            EXPECT_TRUE(row_of(screen, "Terminal too small")) << size << "\n" << printable(screen);
+            EXPECT_TRUE(row_of(screen, size + " — needs at least 60×17")) << size << "\n" << printable(screen);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelbrook::tui::testing
