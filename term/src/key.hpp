@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace term {
 
@@ -65,6 +67,15 @@ struct KeyEvent {
 
     constexpr bool operator==(const KeyEvent&) const = default;
 };
+
+// A key's name: the character itself ("Space" for a space), or one of Enter, Tab, Backspace,
+// Esc, Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete, F1-F12. Configuration files
+// name keys this way, so the two directions agree.
+std::string key_name(const KeyCode& code);
+
+// The key a name gives (exactly as `key_name` writes it, or one character); nothing for any other
+// text, F0 and F13 included.
+std::optional<KeyCode> key_named(std::string_view name);
 
 // A readable name such as "Ctrl+c", "Shift+Tab", "Alt+1", "F5" or "Up" (for logs and test output).
 std::string describe(const KeyEvent& event);

@@ -174,7 +174,17 @@ std::optional<KeyEvent> csi_key(std::string_view params, char final) {
     return std::nullopt;
 }
 
+// The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+Step console_function_key(std::string_view s, std::size_t i) {
+    if (i + 3 >= s.size()) return need_more();
+    const char final = s[i + 3];
+    if (final >= 'A' && final <= 'E') return key(4, KeyCode::function(static_cast<unsigned>(final - 'A') + 1));
+    // Another final byte ends an unknown key; anything else is read anew.
+    return drop(final >= 0x40 && final <= 0x7E ? 4 : 3);
+}
+
 Step csi(std::string_view s, std::size_t i) {
+    if (i + 2 < s.size() && s[i + 2] == '[') return console_function_key(s, i);
     std::size_t k = i + 2;
     while (k < s.size() && byte_at(s, k) >= 0x30 && byte_at(s, k) <= 0x3F) ++k;
     const std::size_t params_end = k;

@@ -15,7 +15,8 @@ namespace term {
 //   0x01-0x1A Ctrl+letter ('a'-'z'); 0x00 Ctrl+Space; 0x1C-0x1F Ctrl+\ ] ^ _.
 // - ESC followed by a key is that key with Alt.
 // - CSI and SS3 sequences: arrows, Home/End, Insert/Delete, PageUp/PageDown, F1-F12 (with the
-//   xterm modifier parameter), CSI Z = Tab with Shift, SS3 M = Enter.
+//   xterm modifier parameter), the Linux console's F1-F5 (ESC [ [ A-E), CSI Z = Tab with Shift,
+//   SS3 M = Enter.
 // - Unknown or malformed sequences and invalid UTF-8 are dropped whole, never typed as text.
 //
 // A read may end inside a sequence; the rest is kept until the next feed. A lone ESC (or an ESC

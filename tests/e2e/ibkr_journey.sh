@@ -41,7 +41,7 @@ expect_table " Orders (1) " \
 
 step "select a position: its quote streams in"
 press j
-wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  S-!:buy×10  S-C:½close"
+wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
 
 step "buy hotkey: a limit at the ask + 0.05 fills at the ask"
 press '!'
@@ -59,7 +59,7 @@ wait_table " Positions (2) — Tab:switch " \
 
 step "x on a position: asks, then closes it at market"
 press j
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  S-!:buy×10  S-C:½close"
+wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
 press x
 wait_for " Close -20 MSFT at market? "
 press y

@@ -23,6 +23,11 @@ password = "e2e-password"
 
 [tui]
 refresh_ms = 50
+
+[[hotkeys]]
+key = "F5"
+action = "limit_buy"
+quantity = 3
 TOML
 
 start_tui
@@ -34,14 +39,29 @@ expect_row 2 "┌$(printf '─%.0s' $(seq 98))┐"
 expect_row 3 "│  Equity --     BP --     Open P&L --$(printf ' %.0s' $(seq 61))│"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 expect_row_contains 7 "Positions (0) — Tab:switch"
-expect_row 30 " c:connect  Esc:config  q:quit"
+expect_row 30 " c:connect  Esc:config  ?:help  q:quit"
 screen | grep -qF "Orders (0)" || fail "no orders table"
+
+# The help: every screen's keys and the configured hotkey; Esc closes it, and q closes it
+# without quitting.
+press '?'
+wait_for "Hotkeys (trade the active symbol)"
+screen | grep -qE "│ +F5 +buy 3 at the ask" || fail "the help does not show the F5 hotkey"
+screen | grep -qF "Order dialog" || fail "the help does not show the order dialog's keys"
+press Escape
+wait_gone "Hotkeys (trade the active symbol)"
+expect_row 30 " c:connect  Esc:config  ?:help  q:quit"
+press F1
+wait_for "Hotkeys (trade the active symbol)"
+press q
+wait_gone "Hotkeys (trade the active symbol)"
+expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
 
 # Connecting: the broker takes the connection and says nothing.
 press c
 wait_for "Connecting to dxTrade…"
 expect_row 1 " dxTrade   press c to connect   CONNECTING…"
-expect_row_contains 30 " Connecting to dxTrade…   connecting…  q:quit"
+expect_row_contains 30 " Connecting to dxTrade…   connecting…  ?:help  q:quit"
 
 # The broker goes away: the attempt fails and the program is ready to connect again.
 kill "$broker_pid"

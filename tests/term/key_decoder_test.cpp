@@ -94,10 +94,67 @@ TEST(KeyDecoder, Sequences) {
     for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.name;
 }
 
+// The function and editing keys as the usual terminals send them: xterm (CSI and SS3, with the
+// modifier parameter), VT220 (CSI n ~), rxvt and the Linux console.
+TEST(KeyDecoder, FunctionAndEditingKeys) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        KeyEvent key;
+    };
+    const auto f = [](unsigned n, KeyModifiers m = None) { return KeyEvent{KeyCode::function(n), m}; };
+    const Case cases[] = {
+        {"F1 SS3", "\x1bOP", f(1)},
+        {"F2 SS3", "\x1bOQ", f(2)},
+        {"F3 SS3", "\x1bOR", f(3)},
+        {"F4 SS3", "\x1bOS", f(4)},
+        {"F1 CSI", "\x1b[P", f(1)},
+        {"F1 VT220", "\x1b[11~", f(1)},
+        {"F2 VT220", "\x1b[12~", f(2)},
+        {"F3 VT220", "\x1b[13~", f(3)},
+        {"F4 VT220", "\x1b[14~", f(4)},
+        {"F5", "\x1b[15~", f(5)},
+        {"F6", "\x1b[17~", f(6)},
+        {"F7", "\x1b[18~", f(7)},
+        {"F8", "\x1b[19~", f(8)},
+        {"F9", "\x1b[20~", f(9)},
+        {"F10", "\x1b[21~", f(10)},
+        {"F11", "\x1b[23~", f(11)},
+        {"F12", "\x1b[24~", f(12)},
+        {"F1 Linux console", "\x1b[[A", f(1)},
+        {"F5 Linux console", "\x1b[[E", f(5)},
+        {"Shift+F1 xterm", "\x1b[1;2P", f(1, Shift)},
+        {"Ctrl+F5 xterm", "\x1b[15;5~", f(5, Ctrl)},
+        {"Shift+F2 SS3 with modifier", "\x1bO2Q", f(2, Shift)},
+        {"PgUp", "\x1b[5~", k(Key::PageUp)},
+        {"PgDn", "\x1b[6~", k(Key::PageDown)},
+        {"Ctrl+PgDn", "\x1b[6;5~", k(Key::PageDown, Ctrl)},
+        {"Home xterm", "\x1b[H", k(Key::Home)},
+        {"Home application mode", "\x1bOH", k(Key::Home)},
+        {"Home VT220", "\x1b[1~", k(Key::Home)},
+        {"Home rxvt", "\x1b[7~", k(Key::Home)},
+        {"End xterm", "\x1b[F", k(Key::End)},
+        {"End application mode", "\x1bOF", k(Key::End)},
+        {"End VT220", "\x1b[4~", k(Key::End)},
+        {"End rxvt", "\x1b[8~", k(Key::End)},
+        {"Shift+End", "\x1b[1;2F", k(Key::End, Shift)},
+        {"Insert", "\x1b[2~", k(Key::Insert)},
+        {"Delete", "\x1b[3~", k(Key::Delete)},
+        {"Alt+Delete", "\x1b[3;3~", k(Key::Delete, Alt)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), Keys{c.key}) << c.name;
+}
+
+TEST(KeyDecoder, UnknownLinuxConsoleKeyIsNotTyped) {
+    EXPECT_EQ(decode_all("\x1b[[Zq"), Keys{ch('q')});
+    EXPECT_EQ(decode_all("\x1b[[\x03"), Keys{ch('c', Ctrl)});
+    EXPECT_EQ(decode_all("\x1b[["), Keys{});
+}
+
 TEST(KeyDecoder, InputSplitAnywhereDecodesTheSame) {
-    const std::string input = "a\x1b[1;5A\xe2\x86\x92\x1b[Z\x1bx\x1bOB\x1b[15~Z\x03";
+    const std::string input = "a\x1b[1;5A\xe2\x86\x92\x1b[Z\x1bx\x1bOB\x1b[15~\x1b[[BZ\x03";
     const Keys whole = decode_all(input);
-    ASSERT_EQ(whole.size(), 9u);
+    ASSERT_EQ(whole.size(), 10u);
     for (std::size_t cut = 0; cut <= input.size(); ++cut) {
         KeyDecoder d;
         Keys keys = d.feed(std::string_view(input).substr(0, cut));
@@ -135,11 +192,53 @@ TEST(KeyDecoder, OverlongSequenceIsSkippedNotTyped) {
     EXPECT_EQ(keys, Keys{ch('x')});
 }
 
+// Every key a configuration may name reads back as the same key, so a binding written from a key
+// name always means that key.
+TEST(KeyName, NamesAndKeysAgree) {
+    struct Case {
+        std::string name;
+        KeyCode code;
+    };
+    const Case cases[] = {
+        {"Enter", Key::Enter},
+        {"Tab", Key::Tab},
+        {"Backspace", Key::Backspace},
+        {"Esc", Key::Esc},
+        {"Up", Key::Up},
+        {"Down", Key::Down},
+        {"Left", Key::Left},
+        {"Right", Key::Right},
+        {"Home", Key::Home},
+        {"End", Key::End},
+        {"PgUp", Key::PageUp},
+        {"PgDn", Key::PageDown},
+        {"Insert", Key::Insert},
+        {"Delete", Key::Delete},
+        {"F1", KeyCode::function(1)},
+        {"F10", KeyCode::function(10)},
+        {"F12", KeyCode::function(12)},
+        {"Space", KeyCode::character(' ')},
+        {"!", KeyCode::character('!')},
+        {"q", KeyCode::character('q')},
+        {"é", KeyCode::character(U'é')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(key_named(c.name), c.code) << c.name;
+        EXPECT_EQ(key_name(c.code), c.name) << c.name;
+    }
+}
+
+TEST(KeyName, TextThatNamesNoKey) {
+    for (const char* text : {"", "F0", "F13", "F01", "F1x", "PageUp", "pgup", "home", "ab", "\x07", "\xff"})
+        EXPECT_EQ(key_named(text), std::nullopt) << text;
+}
+
 TEST(KeyEvent, DescribeAndCompare) {
     EXPECT_EQ(describe(ch('c', Ctrl)), "Ctrl+c");
     EXPECT_EQ(describe(k(Key::Tab, Shift)), "Shift+Tab");
     EXPECT_EQ(describe(ch('1', Alt)), "Alt+1");
     EXPECT_EQ(describe(KeyEvent{KeyCode::function(5)}), "F5");
+    EXPECT_EQ(describe(k(Key::PageDown, Ctrl)), "Ctrl+PgDn");
     static_assert(KeyEvent{KeyCode::character('1'), Alt} != KeyEvent{KeyCode::character('1')});
     static_assert(KeyCode(Key::Enter) == Key::Enter);
 }

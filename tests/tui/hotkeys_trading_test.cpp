@@ -39,14 +39,45 @@ TEST(HotkeyParseTest, ReadsModifiersAndKeyNames) {
         // Unknown and wrongly cased modifier names are ignored; the key still counts.
         {"Meta+x", ParsedHotkey{KeyModifiers::None, KeyCode::character('x')}},
         {"shift+X", ParsedHotkey{KeyModifiers::None, KeyCode::character('X')}},
-        {"F5", std::nullopt},
+        {"F5", ParsedHotkey{KeyModifiers::None, KeyCode::function(5)}},
+        {"Shift+F12", ParsedHotkey{KeyModifiers::Shift, KeyCode::function(12)}},
+        {"Ctrl+PgDn", ParsedHotkey{KeyModifiers::Ctrl, Key::PageDown}},
+        {"PgUp", ParsedHotkey{KeyModifiers::None, Key::PageUp}},
+        {"Home", ParsedHotkey{KeyModifiers::None, Key::Home}},
+        {"End", ParsedHotkey{KeyModifiers::None, Key::End}},
+        {"Alt+Insert", ParsedHotkey{KeyModifiers::Alt, Key::Insert}},
+        {"Delete", ParsedHotkey{KeyModifiers::None, Key::Delete}},
+        {"é", ParsedHotkey{KeyModifiers::None, KeyCode::character(U'é')}},
+        {"F13", std::nullopt},
+        {"F0", std::nullopt},
         {"PageUp", std::nullopt},
+        {"Del", std::nullopt},
         {"Shift+", std::nullopt},
         {"", std::nullopt},
         {"enter", std::nullopt},
-        {"é", std::nullopt},  // two bytes: not a one-character key
+        {"ab", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_hotkey(c.text), c.expected) << c.text;
+}
+
+// The screen names a binding as a trader reads the key: the character Shift makes, not "Shift+".
+TEST(HotkeyNameTest, ShiftShowsOnlyWhereTheCharacterDoesNotCarryIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Shift+!", "!"},
+        {"Shift+C", "C"},
+        {"Alt+1", "Alt+1"},
+        {"Ctrl+Alt+x", "Ctrl+Alt+x"},
+        {"Shift+x", "Shift+x"},
+        {"Shift+Tab", "Shift+Tab"},
+        {"Ctrl+PgDn", "Ctrl+PgDn"},
+        {"F5", "F5"},
+        {"Shift+Space", "Shift+Space"},
+    };
+    for (const auto& [binding, name] : cases) {
+        const auto hotkey = parse_hotkey(binding);
+        ASSERT_TRUE(hotkey) << binding;
+        EXPECT_EQ(hotkey_name(*hotkey), name) << binding;
+    }
 }
 
 TEST(HotkeyMatchTest, ShiftMayBeMissingFromTheEventButNotExtra) {
@@ -90,7 +121,7 @@ TEST(HotkeyTableTest, FirstMatchingBindingWins) {
 
 TEST(HotkeyTableTest, AnUnusableBindingFailsTheWholeTableNamingIt) {
     const std::pair<HotkeyBinding, std::string> cases[] = {
-        {{"F5", "limit_buy", 1.0, std::nullopt, std::nullopt}, "hotkey 2 (\"F5\"): unknown key name"},
+        {{"F13", "limit_buy", 1.0, std::nullopt, std::nullopt}, "hotkey 2 (\"F13\"): unknown key name"},
         {{"Q", "buy_now", 1.0, std::nullopt, std::nullopt}, "hotkey 2 (\"Q\"): unknown action `buy_now`"},
     };
     for (const auto& [binding, message] : cases) {

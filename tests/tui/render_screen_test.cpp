@@ -152,25 +152,25 @@ TEST(RenderQuoteLineTest, ShowsActiveSymbolQuoteAndHotkeys) {
         {"no active symbol", std::nullopt, std::nullopt, defaults,
          "  navigate to a position or order — that symbol becomes active for hotkeys"},
         {"full quote and the default hotkeys", "AAPL", full, defaults,
-         "  AAPL  Bid 99.50  Ask 99.60  Last 99.55  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  "
-         "S-C:½close  "
-         "S-X:close"},
+         "  AAPL  Bid 99.50  Ask 99.60  Last 99.55  │  !:buy 1  @:buy 2  Alt+1:sell 1  Alt+2:sell 2  "
+         "C:close half  X:close"},
         {"only the present quote fields", "AAPL", last_only, {}, "  AAPL  Last 12.00"},
         {"no quote yet", "MSFT", std::nullopt, {}, "  MSFT  no quote"},
         {"no quote, with hotkeys",
          "MSFT",
          std::nullopt,
-         {binding("Ctrl+Shift+F", "limit_buy", 2.9)},
-         "  MSFT  no quote  │  C-S-F:buy×2"},
-        {"unknown action and absent quantity",
+         {binding("Ctrl+Shift+F", "limit_buy", 2.5)},
+         "  MSFT  no quote  │  Ctrl+F:buy 2.5"},
+        {"absent quantity, a lower-case letter with Shift and a function key",
          "MSFT",
          std::nullopt,
-         {binding("Alt+Ctrl+z", "flatten"), binding("q", "limit_sell")},
-         "  MSFT  no quote  │  M-C-z:flatten  q:sell×1"},
+         {binding("q", "limit_sell"), binding("Shift+z", "close_position"), binding("Alt+F5", "close_half")},
+         "  MSFT  no quote  │  q:sell 1  Shift+z:close  Alt+F5:close half"},
     };
     for (const auto& c : cases) {
         App app = blank_app();
         app.config.hotkeys = c.hotkeys;
+        app.hotkeys = read_hotkeys(c.hotkeys).value();
         app.active_symbol = c.active;
         if (c.quote) app.state.quotes[*c.active] = *c.quote;
         const auto screen = draw(app, 120, 24);
@@ -186,6 +186,7 @@ TEST(RenderQuoteLineTest, StylesOfTheQuoteLine) {
     quote.last = 3.0;
     app.active_symbol = "AAPL";
     app.state.quotes["AAPL"] = quote;
+    app.hotkeys = read_hotkeys(default_hotkeys()).value();
     auto screen = draw(app, 120, 24);
     EXPECT_EQ(style_of(screen, "AAPL", 5), term::fg(Color::White).bold());
     EXPECT_EQ(style_of(screen, "Bid ", 5), term::fg(Color::DarkGray));
@@ -193,50 +194,11 @@ TEST(RenderQuoteLineTest, StylesOfTheQuoteLine) {
     EXPECT_EQ(style_of(screen, "2.00", 5), term::fg(Color::Red).bold());
     EXPECT_EQ(style_of(screen, "3.00", 5), term::fg(Color::White));
     EXPECT_EQ(style_of(screen, "│  ", 5), term::fg(Color::DarkGray));
-    EXPECT_EQ(style_of(screen, "S-!:buy×1", 5), term::fg(Color::Cyan));
+    EXPECT_EQ(style_of(screen, "!:buy 1", 5), term::fg(Color::Cyan));
 
     app.active_symbol.reset();
     screen = draw(app, 120, 24);
     EXPECT_EQ(style_of(screen, "  navigate to a position", 5), term::fg(Color::DarkGray));
-}
-
-TEST(RenderStatusLineTest, HelpTextFollowsTheConnectionAndStatusStandsFirst) {
-    struct Case {
-        std::string name;
-        std::function<void(App&)> setup;
-        std::string status;
-        std::string line;
-    };
-    const auto connect = [](App& app) { connect_app(app); };
-    const auto connecting = [](App& app) { app.connecting = true; };
-    const Case cases[] = {
-        {"disconnected", [](App&) {}, "", " c:connect  Esc:config  q:quit"},
-        {"connecting", connecting, "", " connecting…  q:quit"},
-        {"connected", connect, "",
-         " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
-         "Esc:config  q:quit"},
-        {"disconnected with a status", [](App&) {}, "Disconnected",
-         " Disconnected   c:connect  Esc:config  q:quit"},
-        {"connecting with a status", connecting, "Connecting to dxTrade…",
-         " Connecting to dxTrade…   connecting…  q:quit"},
-        {"connected with a status", connect, "Refreshed",
-         " Refreshed   ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  "
-         "r:refresh  Esc:config  q:quit"},
-    };
-    for (const auto& c : cases) {
-        App app = blank_app();
-        c.setup(app);
-        app.status = c.status;
-        const auto screen = draw(app, 140, 24);
-        EXPECT_EQ(row_text(screen, 23), c.line) << c.name;
-        if (c.status.empty()) {
-            EXPECT_EQ(screen.get(1, 23)->style, term::fg(Color::Gray)) << c.name;
-        } else {
-            EXPECT_EQ(style_of(screen, " " + c.status + " ", 23), term::fg_on(Color::White, Color::DarkGray))
-                << c.name;
-            EXPECT_EQ(style_of(screen, "q:quit", 23), term::fg(Color::Gray)) << c.name;
-        }
-    }
 }
 
 }  // namespace

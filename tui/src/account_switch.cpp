@@ -29,17 +29,33 @@ void switch_to_highlighted(App& app) {
 
 }  // namespace
 
+const std::vector<DialogKey>& account_switch_keys() {
+    static const std::vector<DialogKey> keys = {
+        {{{Key::Esc}, {KeyCode::character('q')}},
+         "close",
+         [](App& app, const term::KeyEvent&) { app.mode = Mode::Normal; }},
+        {{{Key::Up}, {KeyCode::character('k')}},
+         "previous account",
+         [](App& app, const term::KeyEvent&) {
+             const std::size_t accounts = app.state.accounts.size();
+             if (accounts > 0)
+                 app.account_index = app.account_index == 0 ? accounts - 1 : app.account_index - 1;
+         }},
+        {{{Key::Down}, {KeyCode::character('j')}},
+         "next account",
+         [](App& app, const term::KeyEvent&) {
+             const std::size_t accounts = app.state.accounts.size();
+             if (accounts > 0) app.account_index = (app.account_index + 1) % accounts;
+         }},
+        {{{Key::Enter}},
+         "switch to the highlighted account",
+         [](App& app, const term::KeyEvent&) { switch_to_highlighted(app); }},
+    };
+    return keys;
+}
+
 void account_switch_key(App& app, const term::KeyEvent& event) {
-    const std::size_t accounts = app.state.accounts.size();
-    if (event.code == Key::Esc || event.code == KeyCode::character('q')) {
-        app.mode = Mode::Normal;
-    } else if (event.code == Key::Up || event.code == KeyCode::character('k')) {
-        if (accounts > 0) app.account_index = app.account_index == 0 ? accounts - 1 : app.account_index - 1;
-    } else if (event.code == Key::Down || event.code == KeyCode::character('j')) {
-        if (accounts > 0) app.account_index = (app.account_index + 1) % accounts;
-    } else if (event.code == Key::Enter) {
-        switch_to_highlighted(app);
-    }
+    dispatch_dialog_key(account_switch_keys(), app, event);
 }
 
 }  // namespace pelbrook::tui

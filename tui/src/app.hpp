@@ -78,6 +78,15 @@ struct App {
     OutcomeChecks checks;
     // The action waiting for its one-key confirmation, and the mode to return to.
     std::optional<PendingConfirm> confirm;
+    // The first line of the help overlay shown, and how many lines it showed last (a page).
+    std::size_t help_scroll = 0;
+    std::size_t help_page = 1;
+    // How many rows each table showed last: a page for PgUp and PgDn.
+    std::size_t positions_page = 1;
+    std::size_t orders_page = 1;
+    // The status message as the loop last saw it, and since when it shows: it goes after a while.
+    std::string status_seen;
+    std::chrono::steady_clock::time_point status_since;
     // The order the details popup shows, by key.
     std::optional<std::string> details_order;
     // The broker says its data is not current, or the connection is lost: what shows is stale.

@@ -160,6 +160,11 @@ void save(App& app) {
     app.status = app.handle ? "Config saved — reconnect to apply" : "Config saved";
 }
 
+void focus_field(App& app, int field) {
+    app.config_editor.focus = field;
+    app.config_editor.message.clear();
+}
+
 }  // namespace
 
 ConfigEditor ConfigEditor::from_config(const Config& config) {
@@ -191,25 +196,37 @@ void toggle_cfg_field(App& app) {
     }
 }
 
-void config_editor_key(App& app, const term::KeyEvent& event) {
-    ConfigEditor& editor = app.config_editor;
-    switch (event.code.key) {
+const std::vector<DialogKey>& config_editor_keys() {
+    static const std::vector<DialogKey> keys = {
         // Unsaved edits go: opening the editor rebuilds it from the configuration.
-        case Key::Esc: app.mode = Mode::Normal; break;
-        case Key::Tab:
-            editor.focus = term::has(event.modifiers, term::KeyModifiers::Shift) ? previous_field(editor)
-                                                                                 : next_field(editor);
-            editor.message.clear();
-            break;
-        case Key::Left:
-        case Key::Right: toggle_cfg_field(app); break;
-        case Key::Backspace:
-            if (std::string* text = focused_text(editor)) remove_last_char(*text);
-            break;
-        case Key::Enter: save(app); break;
-        case Key::Char: type_char(app, event.code.ch); break;
-        default: break;
-    }
+        {{{Key::Esc}},
+         "close without saving",
+         [](App& app, const term::KeyEvent&) { app.mode = Mode::Normal; }},
+        {{{Key::Enter}}, "save", [](App& app, const term::KeyEvent&) { save(app); }},
+        {{{Key::Tab, term::KeyModifiers::Shift}},
+         "previous field",
+         [](App& app, const term::KeyEvent&) { focus_field(app, previous_field(app.config_editor)); }},
+        {{{Key::Tab}},
+         "next field",
+         [](App& app, const term::KeyEvent&) { focus_field(app, next_field(app.config_editor)); }},
+        {{{Key::Left}, {Key::Right}},
+         "flip a choice",
+         [](App& app, const term::KeyEvent&) { toggle_cfg_field(app); }},
+        {{{Key::Backspace}},
+         "delete the last character",
+         [](App& app, const term::KeyEvent&) {
+             if (std::string* text = focused_text(app.config_editor)) remove_last_char(*text);
+         }},
+        {{},
+         "type; Space flips a choice",
+         [](App& app, const term::KeyEvent& event) { type_char(app, event.code.ch); },
+         "characters"},
+    };
+    return keys;
+}
+
+void config_editor_key(App& app, const term::KeyEvent& event) {
+    dispatch_dialog_key(config_editor_keys(), app, event);
 }
 
 }  // namespace pelbrook::tui

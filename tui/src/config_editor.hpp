@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/src/config.hpp"
 #include "term/src/key.hpp"
+#include "tui/src/key_table.hpp"
 
 namespace pelbrook::tui {
 
@@ -45,11 +47,17 @@ struct ConfigEditor {
 
 struct App;
 
+// The editor's keys, which `config_editor_key` dispatches through.
+const std::vector<DialogKey>& config_editor_keys();
+
 // One key press while the configuration editor is open.
 void config_editor_key(App& app, const term::KeyEvent& event);
 
 // On the broker, allow-live or auto-reconnect field, flips its value; elsewhere nothing.
 void toggle_cfg_field(App& app);
+
+// The account switcher's keys, which `account_switch_key` dispatches through.
+const std::vector<DialogKey>& account_switch_keys();
 
 // One key press while the account switcher is open.
 void account_switch_key(App& app, const term::KeyEvent& event);

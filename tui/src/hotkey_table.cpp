@@ -2,32 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "tui/src/format.hpp"
+
 namespace pelbrook::tui {
 
 namespace {
 
-using term::Key;
-using term::KeyCode;
 using term::KeyModifiers;
-
-struct NamedKey {
-    std::string_view name;
-    KeyCode code;
-};
-
-constexpr NamedKey named_keys[] = {
-    {"Enter", Key::Enter},         {"Esc", Key::Esc},     {"Tab", Key::Tab},
-    {"Backspace", Key::Backspace}, {"Up", Key::Up},       {"Down", Key::Down},
-    {"Left", Key::Left},           {"Right", Key::Right}, {"Space", KeyCode::character(' ')},
-};
-
-std::optional<KeyCode> parse_key_name(std::string_view name) {
-    if (name.size() == 1) return KeyCode::character(static_cast<unsigned char>(name.front()));
-    for (const auto& named : named_keys) {
-        if (named.name == name) return named.code;
-    }
-    return std::nullopt;
-}
 
 KeyModifiers modifier_named(std::string_view name) {
     if (name == "Shift") return KeyModifiers::Shift;
@@ -46,10 +27,21 @@ std::optional<ParsedHotkey> parse_hotkey(std::string_view text) {
         hotkey.modifiers |= modifier_named(text.substr(0, plus));
         text.remove_prefix(plus + 1);
     }
-    const auto code = parse_key_name(text);
+    const auto code = term::key_named(text);
     if (!code) return std::nullopt;
     hotkey.code = *code;
     return hotkey;
+}
+
+std::string hotkey_name(const ParsedHotkey& hotkey) {
+    // A character typed with Shift already shows it ("!" or "C"); only a lower-case letter
+    // needs it spelled out.
+    const bool shift_shown = hotkey.code.is_char() && hotkey.code.ch != U' ' &&
+                             !(hotkey.code.ch >= U'a' && hotkey.code.ch <= U'z');
+    KeyModifiers modifiers = hotkey.modifiers;
+    if (shift_shown)
+        modifiers = modifiers & static_cast<KeyModifiers>(~static_cast<unsigned>(KeyModifiers::Shift));
+    return term::describe(term::KeyEvent{hotkey.code, modifiers});
 }
 
 bool hotkey_matches(const ParsedHotkey& hotkey, const term::KeyEvent& event) {
@@ -63,6 +55,31 @@ std::optional<HotkeyAction> parse_hotkey_action(std::string_view name) {
     if (name == "close_half") return HotkeyAction::CloseHalf;
     if (name == "close_position") return HotkeyAction::ClosePosition;
     return std::nullopt;
+}
+
+std::string hotkey_short_words(const Hotkey& hotkey) {
+    switch (hotkey.action) {
+        case HotkeyAction::LimitBuy: return fmt::format("buy {}", quantity_text(hotkey.quantity));
+        case HotkeyAction::LimitSell: return fmt::format("sell {}", quantity_text(hotkey.quantity));
+        case HotkeyAction::CloseHalf: return "close half";
+        case HotkeyAction::ClosePosition: return "close";
+    }
+    return {};
+}
+
+std::string hotkey_words(const Hotkey& hotkey) {
+    std::string offset;
+    if (hotkey.price_offset) offset = fmt::format(", offset {}", quantity_text(*hotkey.price_offset));
+    if (hotkey.offset_ticks) offset = fmt::format(", offset {} ticks", *hotkey.offset_ticks);
+    switch (hotkey.action) {
+        case HotkeyAction::LimitBuy:
+            return fmt::format("{} at the ask{}", hotkey_short_words(hotkey), offset);
+        case HotkeyAction::LimitSell:
+            return fmt::format("{} at the bid{}", hotkey_short_words(hotkey), offset);
+        case HotkeyAction::CloseHalf: return "close half the position";
+        case HotkeyAction::ClosePosition: return "close the position at market";
+    }
+    return {};
 }
 
 std::expected<std::vector<Hotkey>, std::string> read_hotkeys(const std::vector<HotkeyBinding>& bindings) {

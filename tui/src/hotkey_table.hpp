@@ -21,9 +21,13 @@ struct ParsedHotkey {
 };
 
 // Modifier names ("Shift", "Ctrl", "Alt") before the last "+"; unknown names are ignored. The
-// last part is one character, or one of Enter, Esc, Tab, Backspace, Up, Down, Left, Right and
-// Space; anything else makes the binding unusable.
+// last part names a key as the terminal layer does (one character, Space, Enter, Esc, Tab,
+// Backspace, the arrows, Home, End, PgUp, PgDn, Insert, Delete, F1-F12); anything else makes the
+// binding unusable.
 std::optional<ParsedHotkey> parse_hotkey(std::string_view text);
+
+// How the screen names a binding: "!" for "Shift+!", "C" for "Shift+C", "Alt+1", "Ctrl+F5".
+std::string hotkey_name(const ParsedHotkey& hotkey);
 
 // Same key, and the binding's modifiers equal the event's with or without Shift added: terminals
 // often send "!" or "C" without reporting the Shift that produced them.
@@ -46,6 +50,13 @@ struct Hotkey {
 
     bool operator==(const Hotkey&) const = default;
 };
+
+// What a binding does in a word or two, for the hotkey legend: "buy 1", "sell 2", "close half",
+// "close".
+std::string hotkey_short_words(const Hotkey& hotkey);
+
+// What a binding does in full, for the help: "buy 1 at the ask", "sell 1 at the bid, offset 0.05".
+std::string hotkey_words(const Hotkey& hotkey);
 
 // Every binding read; the first one with an unusable key or action gives its message, naming
 // the binding: "hotkey 3 (\"Shift+Q\"): unknown action `buy_now`".

@@ -1,5 +1,8 @@
 #include "tui/src/keys.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "tui/src/app.hpp"
@@ -30,6 +33,32 @@ bool select_up(App& app) {
 
 bool select_down(App& app) {
     move_selection(app, 1);
+    return false;
+}
+
+bool page_up(App& app) {
+    move_selection_by_page(app, -1);
+    return false;
+}
+
+bool page_down(App& app) {
+    move_selection_by_page(app, 1);
+    return false;
+}
+
+bool select_first(App& app) {
+    select_edge(app, false);
+    return false;
+}
+
+bool select_last(App& app) {
+    select_edge(app, true);
+    return false;
+}
+
+bool open_help(App& app) {
+    app.help_scroll = 0;
+    app.mode = Mode::Help;
     return false;
 }
 
@@ -103,29 +132,92 @@ bool close_or_cancel_key(App& app) {
 
 bool quit_key(App&) { return true; }
 
-struct NormalKey {
-    KeyCode code;
-    bool (*action)(App&);
-};
+using Shown = MainKey::Shown;
 
 // Matched on the key without Ctrl or Alt: Ctrl+X must never close a position, and Ctrl and Alt
-// combinations are left to the hotkeys. An upper-case C is not c.
-constexpr NormalKey normal_keys[] = {
-    {Key::Up, select_up},
-    {KeyCode::character('k'), select_up},
-    {Key::Down, select_down},
-    {KeyCode::character('j'), select_down},
-    {Key::Tab, switch_focus},
-    {Key::Esc, open_config_editor},
-    {KeyCode::character('a'), open_accounts},
-    {KeyCode::character('b'), open_buy},
-    {KeyCode::character('s'), open_sell},
-    {KeyCode::character('c'), connect_key},
-    {KeyCode::character('d'), disconnect_key},
-    {KeyCode::character('r'), refresh_key},
-    {KeyCode::character('x'), close_or_cancel_key},
-    {KeyCode::character('q'), quit_key},
-    {Key::Enter, open_details},
+// combinations are left to the hotkeys. An upper-case C is not c. The status line keeps the hints
+// of lower rank longer; rank 0 always shows.
+const std::vector<MainKey> main_key_table = {
+    {{Key::Up, KeyCode::character('k')}, "select the row above", select_up, "select", 4, Shown::Connected},
+    {{Key::Down, KeyCode::character('j')},
+     "select the row below",
+     select_down,
+     "select",
+     4,
+     Shown::Connected},
+    {{Key::PageUp}, "select a page of rows up", page_up},
+    {{Key::PageDown}, "select a page of rows down", page_down},
+    {{Key::Home, KeyCode::character('g')}, "select the first row", select_first},
+    {{Key::End, KeyCode::character('G')}, "select the last row", select_last},
+    {{Key::Tab}, "switch between positions and orders", switch_focus, "focus", 5, Shown::Connected},
+    {{Key::Enter}, "show the selected order's details", open_details, "details", 6, Shown::Connected},
+    {{KeyCode::character('b')}, "buy: open the order dialog", open_buy, "buy", 1, Shown::Connected},
+    {{KeyCode::character('s')}, "sell: open the order dialog", open_sell, "sell", 1, Shown::Connected},
+    {{KeyCode::character('x')},
+     "close the position / cancel the order",
+     close_or_cancel_key,
+     "close/cancel",
+     2,
+     Shown::Connected},
+    {{KeyCode::character('a')}, "switch accounts", open_accounts, "accounts", 7, Shown::Connected},
+    {{KeyCode::character('c')}, "connect (or reconnect now)", connect_key, "connect", 1, Shown::Disconnected},
+    {{KeyCode::character('d')}, "disconnect", disconnect_key},
+    {{KeyCode::character('r')},
+     "refresh positions, orders and balances",
+     refresh_key,
+     "refresh",
+     8,
+     Shown::Connected},
+    {{Key::Esc}, "edit the configuration", open_config_editor, "config", 9, Shown::Idle},
+    {{KeyCode::character('?'), KeyCode::function(1)}, "this help", open_help, "help", 0, Shown::Always},
+    {{KeyCode::character('q')}, "quit (Ctrl+c quits from anywhere)", quit_key, "quit", 0, Shown::Always},
+};
+
+void close_help(App& app, const term::KeyEvent&) { app.mode = Mode::Normal; }
+
+void scroll_help(App& app, long rows) {
+    const long moved = static_cast<long>(app.help_scroll) + rows;
+    app.help_scroll = static_cast<std::size_t>(std::max(0L, moved));
+}
+
+const std::vector<DialogKey> help_key_table = {
+    {{{Key::Esc}, {KeyCode::character('?')}, {KeyCode::function(1)}, {KeyCode::character('q')}},
+     "close the help",
+     close_help},
+    {{{Key::Up}, {KeyCode::character('k')}},
+     "scroll up",
+     [](App& app, const term::KeyEvent&) { scroll_help(app, -1); }},
+    {{{Key::Down}, {KeyCode::character('j')}},
+     "scroll down",
+     [](App& app, const term::KeyEvent&) { scroll_help(app, 1); }},
+    {{{Key::PageUp}},
+     "scroll a page up",
+     [](App& app, const term::KeyEvent&) { scroll_help(app, -static_cast<long>(app.help_page)); }},
+    {{{Key::PageDown}, {KeyCode::character(' ')}},
+     "scroll a page down",
+     [](App& app, const term::KeyEvent&) { scroll_help(app, static_cast<long>(app.help_page)); }},
+    {{{Key::Home}, {KeyCode::character('g')}},
+     "back to the top",
+     [](App& app, const term::KeyEvent&) { app.help_scroll = 0; }},
+};
+
+void answer_confirmation(App& app, const term::KeyEvent& event) {
+    confirm_key(app, event.code.key == Key::Char ? event.code.ch : U'\0', event.code == Key::Enter,
+                event.code == Key::Esc);
+}
+
+const std::vector<DialogKey> confirm_key_table = {
+    {{{KeyCode::character('y')}, {KeyCode::character('Y')}, {Key::Enter}}, "send", answer_confirmation},
+    {{{KeyCode::character('n')}, {KeyCode::character('N')}, {Key::Esc}}, "do not send", answer_confirmation},
+};
+
+const std::vector<DialogKey> details_key_table = {
+    {{{Key::Esc}, {Key::Enter}, {KeyCode::character('q')}},
+     "close",
+     [](App& app, const term::KeyEvent&) {
+         app.mode = Mode::Normal;
+         app.details_order.reset();
+     }},
 };
 
 bool plain(const term::KeyEvent& event) {
@@ -175,8 +267,10 @@ void cancel_selected_order(App& app) {
 bool normal_key(App& app, const term::KeyEvent& event) {
     if (is_ctrl_c(event)) return true;
     if (plain(event)) {
-        for (const auto& key : normal_keys) {
-            if (key.code == event.code) return key.action(app);
+        for (const auto& key : main_key_table) {
+            for (const auto& code : key.keys) {
+                if (code == event.code) return key.action(app);
+            }
         }
     }
     if (const Hotkey* hotkey = find_hotkey(app.hotkeys, event)) {
@@ -198,19 +292,17 @@ bool dispatch_key(App& app, const term::KeyEvent& event) {
         case Mode::OrderEntry: order_entry_key(app, event); return false;
         case Mode::AccountSwitch: account_switch_key(app, event); return false;
         case Mode::ConfigEditor: config_editor_key(app, event); return false;
-        case Mode::Confirm:
-            confirm_key(app, event.code.key == Key::Char ? event.code.ch : U'\0', event.code == Key::Enter,
-                        event.code == Key::Esc);
-            return false;
-        case Mode::OrderDetails:
-            if (event.code == Key::Esc || event.code == Key::Enter || event.code == KeyCode::character('q')) {
-                app.mode = Mode::Normal;
-                app.details_order.reset();
-            }
-            return false;
+        case Mode::Confirm: dispatch_dialog_key(confirm_key_table, app, event); return false;
+        case Mode::OrderDetails: dispatch_dialog_key(details_key_table, app, event); return false;
+        case Mode::Help: dispatch_dialog_key(help_key_table, app, event); return false;
     }
     return false;
 }
+
+const std::vector<MainKey>& main_keys() { return main_key_table; }
+const std::vector<DialogKey>& confirm_keys() { return confirm_key_table; }
+const std::vector<DialogKey>& order_details_keys() { return details_key_table; }
+const std::vector<DialogKey>& help_keys() { return help_key_table; }
 
 void close_or_cancel(App& app) {
     if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {

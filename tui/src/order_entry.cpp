@@ -20,6 +20,7 @@ namespace pelbrook::tui {
 namespace {
 
 using term::Key;
+using term::KeyCode;
 
 // The price a new order on `side` starts from: the ask for a buy, the bid for a sell, the last
 // trade when that side is missing; with the instrument's decimals. Nothing without a quote.
@@ -137,6 +138,17 @@ void type_char(OrderEntry& entry, char32_t c) {
     }
 }
 
+void type_key(App& app, char32_t c) {
+    type_char(app.order_entry, c);
+    if (app.order_entry.focus == OrderEntry::price_field) app.order_entry.price_edited = true;
+}
+
+void erase_key(App& app) {
+    OrderEntry& entry = app.order_entry;
+    if (std::string* text = focused_text(entry)) remove_last_char(*text);
+    if (entry.focus == OrderEntry::price_field) entry.price_edited = true;
+}
+
 }  // namespace
 
 std::string_view side_text(OrderSide side) { return side_word(side); }
@@ -185,31 +197,39 @@ void toggle_oe_field(App& app) {
     }
 }
 
+const std::vector<DialogKey>& order_entry_keys() {
+    static const std::vector<DialogKey> keys = {
+        {{{Key::Esc}}, "close the dialog", [](App& app, const term::KeyEvent&) { app.mode = Mode::Normal; }},
+        {{{Key::Enter}}, "send the order", [](App& app, const term::KeyEvent&) { send_order(app); }},
+        {{{Key::Tab, term::KeyModifiers::Shift}},
+         "previous field",
+         [](App& app, const term::KeyEvent&) { move_focus(app, true); }},
+        {{{Key::Tab}}, "next field", [](App& app, const term::KeyEvent&) { move_focus(app, false); }},
+        {{{Key::Left}, {Key::Right}, {KeyCode::character(' ')}},
+         "flip side, type or time in force",
+         [](App& app, const term::KeyEvent& event) {
+             // In the symbol a space is typed; in the numbers it is filtered out like any
+             // other non-digit.
+             if (event.code.is_char() && is_text_field(app.order_entry.focus)) {
+                 type_key(app, event.code.ch);
+             } else {
+                 toggle_oe_field(app);
+             }
+         }},
+        {{{Key::Backspace}},
+         "delete the last character",
+         [](App& app, const term::KeyEvent&) { erase_key(app); }},
+        {{},
+         "type into the field",
+         [](App& app, const term::KeyEvent& event) { type_key(app, event.code.ch); },
+         "letters, digits, ."},
+    };
+    return keys;
+}
+
 void order_entry_key(App& app, const term::KeyEvent& event) {
-    OrderEntry& entry = app.order_entry;
-    switch (event.code.key) {
-        case Key::Esc: app.mode = Mode::Normal; return;
-        case Key::Enter: send_order(app); return;
-        case Key::Tab: move_focus(app, term::has(event.modifiers, term::KeyModifiers::Shift)); break;
-        case Key::Left:
-        case Key::Right: toggle_oe_field(app); break;
-        case Key::Backspace:
-            if (std::string* text = focused_text(entry)) remove_last_char(*text);
-            if (entry.focus == OrderEntry::price_field) entry.price_edited = true;
-            break;
-        case Key::Char:
-            // A space toggles a choice; in the symbol it is typed, in the numbers it is
-            // filtered out like any other non-digit.
-            if (event.code.ch == U' ' && !is_text_field(entry.focus)) {
-                toggle_oe_field(app);
-            } else {
-                type_char(entry, event.code.ch);
-                if (entry.focus == OrderEntry::price_field) entry.price_edited = true;
-            }
-            break;
-        default: break;
-    }
-    follow_quote(app);
+    dispatch_dialog_key(order_entry_keys(), app, event);
+    if (app.mode == Mode::OrderEntry) follow_quote(app);
 }
 
 }  // namespace pelbrook::tui

@@ -2,9 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/src/order_request.hpp"
 #include "term/src/key.hpp"
+#include "tui/src/key_table.hpp"
 
 namespace pelbrook::tui {
 
@@ -42,6 +44,9 @@ struct OrderEntry {
 
     bool operator==(const OrderEntry&) const = default;
 };
+
+// The dialog's keys, which `order_entry_key` dispatches through.
+const std::vector<DialogKey>& order_entry_keys();
 
 // One key press while the dialog is open.
 void order_entry_key(App& app, const term::KeyEvent& event);

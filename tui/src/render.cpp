@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "core/src/diagnostics.hpp"
 #include "term/src/block.hpp"
 #include "term/src/layout.hpp"
 #include "term/src/paragraph.hpp"
-#include "core/src/diagnostics.hpp"
 #include "tui/src/app.hpp"
 #include "tui/src/config_editor_view.hpp"
 #include "tui/src/format.hpp"
+#include "tui/src/help_view.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/order_entry_view.hpp"
 #include "tui/src/popup.hpp"
@@ -30,13 +31,6 @@ std::string configured_broker_label(const Config& config) {
     return config.broker.broker_type == BrokerType::Ibkr ? "IBKR" : "dxTrade";
 }
 
-std::string_view help_text(const App& app) {
-    if (app.connecting) return " connecting…  q:quit";
-    if (!app.handle) return " c:connect  Esc:config  q:quit";
-    return " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
-           "Esc:config  q:quit";
-}
-
 Span metric_label(const char* text) { return Span(text, term::fg(Color::Gray)); }
 
 Span metric_value(std::optional<double> value) {
@@ -44,7 +38,7 @@ Span metric_value(std::optional<double> value) {
     return Span(std::move(text), term::fg(color).bold());
 }
 
-void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
+void draw_popup(term::Frame& frame, term::Rect area, App& app) {
     switch (app.mode) {
         case Mode::AccountSwitch: draw_account_switcher(frame, area, app); break;
         case Mode::OrderEntry: draw_order_entry(frame, area, app); break;
@@ -54,6 +48,7 @@ void draw_popup(term::Frame& frame, term::Rect area, const App& app) {
             draw_confirmation(frame, area, app);
             break;
         case Mode::OrderDetails: draw_order_details(frame, area, app); break;
+        case Mode::Help: draw_help(frame, area, app); break;
         case Mode::Normal: break;
     }
 }
@@ -126,16 +121,6 @@ void draw_metrics(term::Frame& frame, term::Rect area, const App& app) {
     frame.render_widget(term::Paragraph(std::move(lines)).block(box), area);
 }
 
-term::Line status_line(const App& app) {
-    const std::string_view help = help_text(app);
-    if (app.status.empty()) return term::Line{Span(std::string(help), term::fg(Color::Gray))};
-    const auto first = help.find_first_not_of(' ');
-    const std::string_view stripped =
-        first == std::string_view::npos ? std::string_view() : help.substr(first);
-    return term::Line{Span(::fmt::format(" {} ", printable(app.status)), term::fg_on(Color::White, Color::DarkGray)),
-                      Span(::fmt::format("  {}", stripped), term::fg(Color::Gray))};
-}
-
 void render(term::Frame& frame, term::Rect area, App& app) {
     if (area.width < min_screen_width || area.height < min_screen_height) {
         // A dialog still fits itself to what there is: the first start's editor must be usable.
@@ -154,6 +139,10 @@ void render(term::Frame& frame, term::Rect area, App& app) {
     header_line(app).render(rows[0], frame.buffer());
     draw_metrics(frame, rows[1], app);
     quote_line(app).render(rows[2], frame.buffer());
+    // A page for PgUp and PgDn: the rows a table shows inside its box, under its header.
+    const auto body_rows = [](term::Rect table) { return table.height > 3 ? table.height - 3u : 1u; };
+    app.positions_page = body_rows(tables[0]);
+    app.orders_page = body_rows(tables[1]);
     draw_positions_table(frame, tables[0], app);
     draw_orders_table(frame, tables[1], app);
     // Figures the broker may have changed since are dimmed until a connection brings them anew.
@@ -162,7 +151,7 @@ void render(term::Frame& frame, term::Rect area, App& app) {
             frame.buffer().set_style(part, term::Style().with(term::Modifier::Dim));
         }
     }
-    status_line(app).render(rows[4], frame.buffer());
+    status_line(app, rows[4].width).render(rows[4], frame.buffer());
     draw_popup(frame, area, app);
 }
 

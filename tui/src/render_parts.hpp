@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/src/config.hpp"
@@ -17,9 +18,7 @@ void draw_metrics(term::Frame& frame, term::Rect area, const App& app);
 term::Line quote_line(const App& app);
 void draw_positions_table(term::Frame& frame, term::Rect area, App& app);
 void draw_orders_table(term::Frame& frame, term::Rect area, App& app);
-term::Line status_line(const App& app);
-
-// How the quote line names a hotkey: "S-!:buy×1", "M-1:sell×1", "S-C:½close".
-std::string hotkey_label(const HotkeyBinding& binding);
+// The message and the key hints that fit in `width` columns.
+term::Line status_line(const App& app, std::uint16_t width);
 
 }  // namespace pelbrook::tui

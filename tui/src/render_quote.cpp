@@ -18,28 +18,6 @@ namespace {
 using term::Color;
 using term::Span;
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-std::string short_key_text(std::string key) {
-    replace_all(key, "Shift+", "S-");
-    replace_all(key, "Alt+", "M-");
-    replace_all(key, "Ctrl+", "C-");
-    return key;
-}
-
-std::string action_label(const HotkeyBinding& binding) {
-    const auto quantity = quantity_as_integer(binding.quantity.value_or(1.0));
-    if (binding.action == "limit_buy") return ::fmt::format("buy×{}", quantity);
-    if (binding.action == "limit_sell") return ::fmt::format("sell×{}", quantity);
-    if (binding.action == "close_half") return "½close";
-    if (binding.action == "close_position") return "close";
-    return binding.action;
-}
-
 void push_quote_field(term::Line& line, const App& app, const std::string& symbol, const char* label,
                       std::optional<double> value, term::Style style) {
     if (!value) return;
@@ -57,10 +35,6 @@ std::optional<long> quote_age(const App& app, const std::string& symbol, std::ch
 }
 
 }  // namespace
-
-std::string hotkey_label(const HotkeyBinding& binding) {
-    return ::fmt::format("{}:{}", short_key_text(binding.key), action_label(binding));
-}
 
 term::Line quote_line(const App& app) {
     if (!app.active_symbol) {
@@ -88,12 +62,14 @@ term::Line quote_line(const App& app) {
         line.push(Span("  "));
     }
 
-    const auto& hotkeys = app.config.hotkeys;
+    // The bindings the key handling uses, named as the trader presses them.
+    const auto& hotkeys = app.hotkeys;
     if (hotkeys.empty()) return line;
     line.push(Span("│  ", term::fg(Color::DarkGray)));
     for (std::size_t i = 0; i < hotkeys.size(); ++i) {
         if (i > 0) line.push(Span("  ", term::fg(Color::DarkGray)));
-        line.push(Span(hotkey_label(hotkeys[i]), term::fg(Color::Cyan)));
+        line.push(Span(::fmt::format("{}:{}", hotkey_name(hotkeys[i].key), hotkey_short_words(hotkeys[i])),
+                       term::fg(Color::Cyan)));
     }
     return line;
 }

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tui/src/commands.hpp"
 #include "tui/src/connect.hpp"
 #include "tui/src/debug_log.hpp"
 #include "tui/src/frame_pacer.hpp"
 #include "tui/src/held_stderr.hpp"
 #include "tui/src/journal.hpp"
-#include "tui/src/link.hpp"
 #include "tui/src/keys.hpp"
-#include "tui/src/commands.hpp"
+#include "tui/src/link.hpp"
 #include "tui/src/order_entry.hpp"
-#include "tui/src/selection.hpp"
 #include "tui/src/render.hpp"
+#include "tui/src/selection.hpp"
+#include "tui/src/status_message.hpp"
 #include "tui/src/wake.hpp"
 
 namespace pelbrook::tui {
@@ -89,6 +90,7 @@ void tick(App& app) {
     keep_quotes_subscribed(app);
     if (app.mode == Mode::OrderEntry) follow_quote(app);
     place_selections(app);
+    age_status(app, std::chrono::steady_clock::now());
 }
 
 term::IoResult<void> run_tui(App& app) {

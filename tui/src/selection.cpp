@@ -1,5 +1,6 @@
 #include "tui/src/selection.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -72,6 +73,37 @@ void move_selection(App& app, int rows) {
     const auto& positions = app.state.positions;
     if (positions.empty()) return;
     app.selected_position = position_id(positions[step(position_row(app), rows, positions.size())]);
+}
+
+void move_selection_by_page(App& app, int pages) {
+    const std::size_t page =
+        std::max<std::size_t>(1, app.orders_focused ? app.orders_page : app.positions_page);
+    const auto clamped = [&](std::optional<std::size_t> current, std::size_t count) {
+        if (!current) return std::size_t{0};
+        if (pages < 0) return *current > page ? *current - page : 0;
+        return std::min(*current + page, count - 1);
+    };
+    if (app.orders_focused) {
+        const auto orders = sorted_order_refs(app.session_orders);
+        if (orders.empty()) return;
+        app.selected_order = order_key(*orders[clamped(order_row(app, orders), orders.size())]);
+        return;
+    }
+    const auto& positions = app.state.positions;
+    if (positions.empty()) return;
+    app.selected_position = position_id(positions[clamped(position_row(app), positions.size())]);
+}
+
+void select_edge(App& app, bool last) {
+    if (app.orders_focused) {
+        const auto orders = sorted_order_refs(app.session_orders);
+        if (orders.empty()) return;
+        app.selected_order = order_key(last ? *orders.back() : *orders.front());
+        return;
+    }
+    const auto& positions = app.state.positions;
+    if (positions.empty()) return;
+    app.selected_position = position_id(last ? positions.back() : positions.front());
 }
 
 void place_selections(App& app) {

@@ -23,6 +23,14 @@ std::optional<std::string> selected_symbol(const App& app);
 // first row is selected whichever way.
 void move_selection(App& app, int rows);
 
+// Moves the focused table's selection a page of rows (as many as it showed last) down or up
+// (`pages` 1 or -1), stopping at the first and last rows. With nothing selected the first row is
+// selected.
+void move_selection_by_page(App& app, int pages);
+
+// Selects the focused table's first or last row.
+void select_edge(App& app, bool last);
+
 // Gives each table's `selected` row index from the identities, for drawing; an identity no
 // longer shown selects nothing.
 void place_selections(App& app);

@@ -51,7 +51,8 @@ Result<ConfigLoad> load_config_file(const std::filesystem::path& path) {
         return fail(
             Error::config(fmt::format("Failed to parse {}: hotkeys[{}] (key {}): not a key (a character, or "
                                       "Enter, Esc, Tab, Backspace, Up, "
-                                      "Down, Left, Right or Space, after optional Shift+, Ctrl+ or Alt+)",
+                                      "Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete, F1-F12 "
+                                      "or Space, after optional Shift+, Ctrl+ or Alt+)",
                                       path.string(), i, debug_text(hotkeys[i].key))));
     }
     return loaded;

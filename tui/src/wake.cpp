@@ -1,6 +1,7 @@
 #include "tui/src/wake.hpp"
 
 #include "tui/src/link.hpp"
+#include "tui/src/status_message.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +28,8 @@ std::optional<LoopClock::time_point> next_deadline(const App& app) {
     if (app.active_symbol && app.quote_seen.contains(*app.active_symbol)) {
         consider(LoopClock::now() + std::chrono::seconds(1));
     }
+    // A status message goes by itself after a while.
+    if (const auto expiry = status_expiry(app)) consider(*expiry);
     return earliest;
 }
 

@@ -17,7 +17,8 @@ using LoopClock = std::chrono::steady_clock;
 void listen(App& app, const std::shared_ptr<Wakeup>& wakeup);
 
 // The next moment the screen changes by time alone, so that the loop wakes to draw it: the end
-// of the check of an unanswered request, the reconnect countdown and its attempt, a quote's age.
+// of the check of an unanswered request, the reconnect countdown and its attempt, a quote's age,
+// the end of a status message.
 std::optional<LoopClock::time_point> next_deadline(const App& app);
 
 // The poll() timeout that ends at the earlier of `a` and `b`: -1 when neither is set, 0 when

@@ -220,7 +220,7 @@ TEST_F(StartupTest, HelpShowsEveryOptionWithItsText) {
 TEST_F(StartupTest, NamesTheHotkeyThatCannotBeUsed) {
     const std::pair<std::string, std::string> cases[] = {
         {"key = \"Shift+Q\"\naction = \"buy_now\"", "hotkeys[1] (key \"Shift+Q\"): unknown action `buy_now`"},
-        {"key = \"Ctrl+PgDn\"\naction = \"close_half\"", "hotkeys[1] (key \"Ctrl+PgDn\"): not a key"},
+        {"key = \"Ctrl+PageDown\"\naction = \"close_half\"", "hotkeys[1] (key \"Ctrl+PageDown\"): not a key"},
     };
     for (const auto& [hotkey, message] : cases) {
         SCOPED_TRACE(hotkey);
