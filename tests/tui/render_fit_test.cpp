@@ -106,7 +106,7 @@ TEST(RenderFitTest, TheWholeScreenAt80By24) {
         "│                                                                              │",
         "│                                                                              │",
         "└──────────────────────────────────────────────────────────────────────────────┘",
-        " ↑↓/jk:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel  a:accou…",
+        " ↑↓:select  Tab:focus  b:buy  s:sell  x:close/cancel  ?:help  q:quit",
     };
     EXPECT_EQ(rows_of(draw(app, 80, 24)), expected) << printable(draw(app, 80, 24));
 }

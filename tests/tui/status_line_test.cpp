@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
+#include "tui/src/render_parts.hpp"
 #include "tui/src/status_message.hpp"
 #include "tui/src/wake.hpp"
 
@@ -37,7 +38,7 @@ TEST(StatusLineTest, HintsGoLeastUsefulFirstAndHelpAndQuitStayAtEveryWidth) {
         {"connected, 80 columns", connected, 80,
          " ↑↓:select  Tab:focus  b:buy  s:sell  x:close/cancel  ?:help  q:quit"},
         {"connected, 60 columns", connected, 60, " ↑↓:select  b:buy  s:sell  x:close/cancel  ?:help  q:quit"},
-        {"connected, 20 columns", connected, 20, " ?:help  q:quit"},
+
         {"a message, wide", filled, 200,
          " Order 1005 filled 1 @ 189.58   ↑↓:select  Tab:focus  Enter:details  b:buy  s:sell  x:close/cancel "
          " "
@@ -62,6 +63,10 @@ TEST(StatusLineTest, HintsGoLeastUsefulFirstAndHelpAndQuitStayAtEveryWidth) {
             EXPECT_EQ(screen.get(0, 23)->style, term::fg_on(Color::White, Color::DarkGray)) << c.name;
         }
     }
+    // Narrower than the main screen's least size, the line alone still keeps help and quit.
+    App app = blank_app();
+    connect_app(app);
+    EXPECT_EQ(status_line(app, 20).text(), " ?:help  q:quit");
 }
 
 TEST(StatusLineTest, AMessageWithControlCharactersCannotSpoilTheScreen) {
