@@ -30,7 +30,11 @@ public:
     virtual Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) = 0;
     virtual Result<Instrument> get_instrument_info(std::string_view symbol) = 0;
     virtual Result<void> switch_account(std::string_view account_id) = 0;
+    // Asks for the symbols' quotes besides those asked for before, the first being the one on
+    // screen. A broker that streams one symbol at a time follows the first and drops the others.
     virtual Result<void> subscribe_quotes(const std::vector<std::string>& symbols);
+    // False when quotes stream for one symbol at a time (the last one asked for first).
+    virtual bool quotes_many_symbols() const;
     virtual Result<std::vector<Position>> get_positions();
     virtual Result<std::vector<Order>> get_orders();
     // True when get_positions and get_orders answer with the broker's lists; false when the lists

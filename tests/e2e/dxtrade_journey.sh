@@ -27,10 +27,10 @@ wait_row 3 "$(boxed "  Equity 110696.00     BP 194088.00     Open P&L 331.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 13652.00")"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 expect_table " Positions (2) — Tab:switch " \
-    "AAPL                       100            187.25              18725.00              x:close" \
-    "MSFT                       -20            418.00              -8360.00              x:close"
+    "AAPL 100 187.25 190.00 18725.00 19000.00 +275.00" \
+    "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00"
 expect_table " Orders (1) " \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
+    "1001 MSFT BUY LIMIT 10 300.00 -- WORKING hh:mm:ss"
 
 step "select a position: its quote appears"
 press j
@@ -45,27 +45,27 @@ press '!'
 wait_status 'Order 1003 filled 10 @ 190.10'
 # AAPL: 110 at (100 × 187.25 + 10 × 190.10) / 110; cash 100000 − 1901.
 wait_table " Positions (2) — Tab:switch " \
-    "AAPL                       110            187.51              20626.00              x:close" \
-    "MSFT                       -20            418.00              -8360.00              x:close"
+    "AAPL 110 187.51 190.00 20626.00 20900.00 +274.00" \
+    "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00"
 wait_row 3 "$(boxed "  Equity 110695.00     BP 192186.00     Open P&L 330.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 14602.00")"
 wait_table " Orders (2) " \
-    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
+    "1003 AAPL BUY LIMIT 10 190.15 190.10 FILLED hh:mm:ss" \
+    "1001 MSFT BUY LIMIT 10 300.00 -- WORKING hh:mm:ss"
 
 step "close half: a limit sell of 55 at the bid"
 press C
 wait_status 'Order 1004 filled 55 @ 190.00'
 # 55 × (190.00 − 187.509…) realised; this session's opening fill (10 at 190.10) is matched first.
 wait_table " Positions (2) — Tab:switch " \
-    "AAPL                       55             187.51              10313.00              x:close" \
-    "MSFT                       -20            418.00              -8360.00              x:close"
+    "AAPL 55 187.51 190.00 10313.00 10450.00 +137.00" \
+    "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00"
 wait_row 4 "$(boxed "  Day RPL 137.00     Margin 9377.00")"
 expect_row 3 "$(boxed "  Equity 110695.00     BP 202636.00     Open P&L 193.00")"
 wait_table " Orders (3) " \
-    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
-    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss"
+    "1003 AAPL BUY LIMIT 10 190.15 190.10 FILLED hh:mm:ss" \
+    "1004 AAPL SELL LIMIT 55 190.00 190.00 -1.00 FILLED hh:mm:ss" \
+    "1001 MSFT BUY LIMIT 10 300.00 -- WORKING hh:mm:ss"
 
 step "cancel the working order"
 press Tab
@@ -75,9 +75,9 @@ wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close 
 press x
 wait_status "Order 1001 cancelled"
 wait_table " Orders (3) — Tab:switch " \
-    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
-    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  hh:mm:ss"
+    "1003 AAPL BUY LIMIT 10 190.15 190.10 FILLED hh:mm:ss" \
+    "1004 AAPL SELL LIMIT 55 190.00 190.00 -1.00 FILLED hh:mm:ss" \
+    "1001 MSFT BUY LIMIT 10 300.00 -- CANCELLED hh:mm:ss"
 
 step "order dialog: NVDA ×5, limit at the ask, GTC"
 press b
@@ -99,17 +99,17 @@ wait_for '  Order 1005 filled'
 press Escape
 wait_gone " Order Entry "
 wait_table " Positions (3) " \
-    "AAPL                       55             187.51              10313.00" \
-    "MSFT                       -20            418.00              -8360.00" \
-    "NVDA                       5              120.10              600.50"
+    "AAPL 55 187.51 190.00 10313.00 10450.00 +137.00" \
+    "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00" \
+    "NVDA 5 120.10 120.00 600.50 600.00 -0.50"
 # NVDA +5 bought at 120.10 and valued at the bid 120.00.
 wait_row 3 "$(boxed "  Equity 110694.50     BP 202035.00     Open P&L 192.50")"
 expect_row 4 "$(boxed "  Day RPL 137.00     Margin 9677.00")"
 wait_table " Orders (4) — Tab:switch " \
-    "1003    AAPL     BUY   LIMIT  10     190.15   190.10            FILLED     hh:mm:ss" \
-    "1004    AAPL     SELL  LIMIT  55     190.00   190.00   -1.00    FILLED     hh:mm:ss" \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                CANCELLED  hh:mm:ss" \
-    "1005    NVDA     BUY   LIMIT  5      120.10   120.10            FILLED     hh:mm:ss"
+    "1003 AAPL BUY LIMIT 10 190.15 190.10 FILLED hh:mm:ss" \
+    "1004 AAPL SELL LIMIT 55 190.00 190.00 -1.00 FILLED hh:mm:ss" \
+    "1001 MSFT BUY LIMIT 10 300.00 -- CANCELLED hh:mm:ss" \
+    "1005 NVDA BUY LIMIT 5 120.10 120.10 FILLED hh:mm:ss"
 
 step "switch account: the other paper account"
 press a
@@ -126,9 +126,9 @@ wait_row 1 " dxtrade   DU1000002  PAPER  (3 accounts — a:switch)   CONNECTED"
 # Cash 50000; TSLA +50 at the bid 240.00.
 wait_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
 wait_table " Positions (1) " \
-    "TSLA                       50             238.10              11905.00"
+    "TSLA 50 238.10 240.00 11905.00 12000.00 +95.00"
 wait_table " Orders (1) — Tab:switch " \
-    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    hh:mm:ss  x:cancel"
+    "1002 TSLA SELL LIMIT 10 320.00 -- WORKING hh:mm:ss"
 # Whether the emptied table kept a selected row until the new account's order came depends on
 # timing; selecting it makes TSLA the active symbol either way.
 select_row " Orders (" "TSLA +SELL"
@@ -151,14 +151,14 @@ wait_status "Refreshed"
 # come back through the day's order history.
 wait_table " Positions (0) "
 wait_table " Orders (1) — Tab:switch " \
-    "1002    TSLA     SELL  LIMIT  10     320.00   --                WORKING    hh:mm:ss  x:cancel"
+    "1002 TSLA SELL LIMIT 10 320.00 -- WORKING hh:mm:ss"
 expect_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
 
 step "a quote moves: the position is pushed again and revalued"
 set_quotes "TSLA 241.00 241.30"
 wait_row 6 "  TSLA  Bid 241.00  Ask 241.30  Last 242.33  │  !:buy 10  C:close half"
 wait_table " Positions (1) " \
-    "TSLA                       50             238.10              11905.00"
+    "TSLA 50 238.10 241.00 11905.00 12050.00 +145.00"
 wait_row 3 "$(boxed "  Equity 62050.00     BP 112050.00     Open P&L 145.00")"
 expect_row 4 "$(boxed "  Day RPL 0.00     Margin 6025.00")"
 

@@ -58,19 +58,25 @@ table_rows() {
         sed -e 's/^│//' -e 's/│$//' -e 's/ *$//'
 }
 
-# The filled rows of a table, times of day masked as hh:mm:ss, sorted: order rows that share
-# a time stamp have no fixed order among themselves.
+# The filled rows of a table, times of day masked as hh:mm:ss, cells one blank apart (columns
+# are as wide as their widest cell, which the unit tests check), sorted: order rows that share a
+# time stamp have no fixed order among themselves.
 table_contents() {
-    table_rows "$1" | sed -E -e '/^$/d' -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' | sort
+    table_rows "$1" | sed -E -e '/^$/d' -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' -e 's/ +/ /g' | sort
+}
+
+# The expected rows as table_contents gives them.
+table_expected() {
+    printf '%s\n' "$@" | sed -E -e '/^$/d' -e 's/ +/ /g' | sort
 }
 
 # Checks that the table titled exactly `title` holds exactly the given rows (in any order; a
-# time of day written hh:mm:ss).
+# time of day written hh:mm:ss; cells one blank apart).
 expect_table() {
     local title=$1
     shift
     local expected actual
-    expected=$(printf '%s\n' "$@" | sed '/^$/d' | sort)
+    expected=$(table_expected "$@")
     actual=$(table_contents "$title─")
     [[ "$actual" == "$expected" ]] ||
         fail "table '$title' holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -81,7 +87,7 @@ wait_table() {
     local title=$1 deadline=$((SECONDS + e2e_wait_limit))
     shift
     local expected
-    expected=$(printf '%s\n' "$@" | sed '/^$/d' | sort)
+    expected=$(table_expected "$@")
     while ((SECONDS < deadline)); do
         [[ "$(table_contents "$title─")" == "$expected" ]] && return 0
         sleep 0.1

@@ -64,18 +64,18 @@ wait_gone " Order Entry "
 
 step "buy hotkey on EURUSD: the ask + 2 ticks, on the pair's grid"
 wait_table " Positions (3) — Tab:switch " \
-    "AAPL                       100            187.25              18725.00              x:close" \
-    "MSFT                       -20            418.00              -8360.00              x:close" \
-    "EURUSD                     1000           1.08573             1085.73               x:close"
+    "AAPL 100 187.25 190.00 18725.00 19000.00 +275.00" \
+    "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00" \
+    "EURUSD 1000 1.08573 1.08561 1085.73 1085.61 -0.12"
 select_row " Positions (" "^EURUSD "
 wait_row 6 "  EURUSD  Bid 1.08561  Ask 1.08573  Last 1.08573  │  !:buy 10"
 press '!'
 wait_status "Order 1005 filled 10 @ 1.08573"
 wait_table " Orders (4) " \
-    "1001    MSFT     BUY   LIMIT  10     300.00   --                WORKING    hh:mm:ss" \
-    "1005    EURUSD   BUY   LIMIT  10     1.08575  1.08573           FILLED     hh:mm:ss" \
-    "1004    AAPL     BUY   LIMIT  100000 190.10   --                REJECTED   hh:mm:ss" \
-    "1003    EURUSD   BUY   LIMIT  1000   1.08573  1.08573           FILLED     hh:mm:ss"
+    "1001 MSFT BUY LIMIT 10 300.00 -- WORKING hh:mm:ss" \
+    "1005 EURUSD BUY LIMIT 10 1.08575 1.08573 FILLED hh:mm:ss" \
+    "1004 AAPL BUY LIMIT 100000 190.10 -- REJECTED hh:mm:ss" \
+    "1003 EURUSD BUY LIMIT 1000 1.08573 1.08573 FILLED hh:mm:ss"
 
 step "the server holds the next order unanswered: keys still move the highlight"
 sim_cmd hold

@@ -60,7 +60,7 @@ expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
 # Connecting: the broker takes the connection and says nothing.
 press c
 wait_for "Connecting to dxTrade…"
-expect_row 1 " dxTrade   press c to connect   CONNECTING…"
+expect_row 1 " dxTrade    CONNECTING…"
 expect_row_contains 30 " Connecting to dxTrade…   connecting…  ?:help  q:quit"
 
 # The broker goes away: the attempt fails and the program is ready to connect again.

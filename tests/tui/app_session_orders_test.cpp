@@ -1,6 +1,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/app.hpp"
+#include "tui/src/commands.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/run.hpp"
 #include "tui/src/selection.hpp"
@@ -132,6 +134,44 @@ TEST(ActiveSymbolTest, FollowsTheSelectedRowAndSubscribesItsQuotesOnce) {
     // become active.
     EXPECT_EQ(broker->calls(), (std::vector<std::string>{"subscribe_quotes(AAPL, MSFT)", "subscribe_quotes(GBPUSD)",
                                                          "subscribe_quotes(EURUSD)"}));
+}
+
+TEST(ActiveSymbolTest, ABrokerWithOneQuoteLineFollowsTheSymbolOnScreen) {
+    auto broker = std::make_shared<testing::RecordingBroker>();
+    broker->many_quote_lines = false;
+    App app;
+    app.handle = broker;
+    app.worker = std::make_unique<BrokerWorker>(broker);
+    app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1")};
+    app.selected_position = "U1";
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::vector<std::string> asked;
+    };
+    const Step steps[] = {
+        {"the symbol on screen only", [] {}, {"subscribe_quotes(MSFT)"}},
+        {"nothing new: nothing asked", [] {}, {}},
+        {"another row: its symbol", [&] { app.selected_position = "U0"; }, {"subscribe_quotes(AAPL)"}},
+        {"the order dialog takes the line for its symbol",
+         [&] {
+             app.mode = Mode::OrderEntry;
+             post_subscribe(app, "TSLA");
+         },
+         {"subscribe_quotes(TSLA)"}},
+        {"and keeps it while open", [] {}, {}},
+        {"closed, the line goes back to the screen's symbol", [&] { app.mode = Mode::Normal; },
+         {"subscribe_quotes(AAPL)"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        tick(app);
+        testing::settle(app);
+        EXPECT_EQ(broker->calls(), step.asked) << step.name;
+        broker->clear_calls();
+    }
+    // Only the streamed symbol's quotes value a position.
+    EXPECT_EQ(app.quoted_symbols, (std::set<std::string>{"AAPL"}));
 }
 
 TEST(ActiveSymbolTest, QuotesOnScreenAreAskedOncePerSubscriptionLife) {

@@ -52,6 +52,7 @@ public:
     Result<std::string> close_answer = std::string("close accepted");
     Result<void> switch_answer;
     Result<void> subscribe_answer;
+    bool many_quote_lines = true;
     Result<std::vector<Position>> positions_answer = std::vector<Position>{};
     Result<std::vector<Order>> orders_answer = std::vector<Order>{};
     Result<void> history_answer;
@@ -82,6 +83,7 @@ public:
         return place_answer;
     }
     bool lists_on_request() const override { return lists; }
+    bool quotes_many_symbols() const override { return many_quote_lines; }
     bool closes_positions() const override { return native_close; }
     Result<std::string> cancel_order(std::string_view account_id, std::string_view order_id) override {
         record(fmt::format("cancel_order({}, {})", account_id, order_id));

@@ -67,6 +67,7 @@ App trading_app() {
     app.state.quotes["AAPL"] = quote("AAPL", 187.5, 187.52);
     app.state.quotes["MSFT"] = quote("MSFT", 417.0, 417.1);
     app.state.quotes["EURUSD"] = quote("EURUSD", 1.08571, 1.08575);
+    app.quoted_symbols = {"AAPL", "MSFT", "EURUSD"};
     app.session_orders.emplace("1001", order("1001", "MSFT", "BUY", "LIMIT", 10, 300.0, "WORKING",
                                              "2024-05-01T14:03:07Z"));
     app.session_orders.emplace("perm:1000001001", order("perm:1000001001", "TSLA", "SELL", "LIMIT", 10, 320.0,
@@ -90,10 +91,10 @@ TEST(RenderFitTest, TheWholeScreenAt80By24) {
         "└──────────────────────────────────────────────────────────────────────────────┘",
         "  navigate to a position or order — that symbol becomes active for hotkeys",
         "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────┐",
-        "│Symbol    Qty      Cost      Last   Cost Basis   Mkt Value   Unrl P&L         │",
-        "│AAPL      100    187.25    187.51     18725.00    18751.00     +26.00         │",
-        "│MSFT      -20    418.00    417.05     -8360.00    -8341.00     +19.00         │",
-        "│EURUSD   1000   1.08573   1.08573      1085.73     1085.73      +0.00         │",
+        "│Symbol    Qty      Cost      Mark   Cost Basis   Mkt Value   Unrl P&L         │",
+        "│AAPL      100    187.25    187.50     18725.00    18750.00     +25.00         │",
+        "│MSFT      -20    418.00    417.10     -8360.00    -8342.00     +18.00         │",
+        "│EURUSD   1000   1.08573   1.08571      1085.73     1085.71      -0.02         │",
         "│                                                                              │",
         "└──────────────────────────────────────────────────────────────────────────────┘",
         "┌ Orders (2) ──────────────────────────────────────────────────────────────────┐",
@@ -115,10 +116,10 @@ TEST(RenderFitTest, TheTablesAt200By60) {
     App app = trading_app();
     const auto screen = draw(app, 200, 60);
     const std::vector<std::string> expected = {
-        "│Symbol    Qty      Cost      Last   Cost Basis   Mkt Value   Unrl P&L",
-        "│AAPL      100    187.25    187.51     18725.00    18751.00     +26.00",
-        "│MSFT      -20    418.00    417.05     -8360.00    -8341.00     +19.00",
-        "│EURUSD   1000   1.08573   1.08573      1085.73     1085.73      +0.00",
+        "│Symbol    Qty      Cost      Mark   Cost Basis   Mkt Value   Unrl P&L",
+        "│AAPL      100    187.25    187.50     18725.00    18750.00     +25.00",
+        "│MSFT      -20    418.00    417.10     -8360.00    -8342.00     +18.00",
+        "│EURUSD   1000   1.08573   1.08571      1085.73     1085.71      -0.02",
         "│Id                Symbol   Side   Type    Qty    Limit   Fill   P&L   Status    Time",
         "│1001              MSFT     BUY    LIMIT    10   300.00     --         WORKING   14:03:07",
         "│perm:1000001001   TSLA     SELL   LIMIT    10   320.00     --         WORKING   13:00:00",

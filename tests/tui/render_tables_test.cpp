@@ -102,30 +102,35 @@ PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<do
     return q;
 }
 
-TEST(RenderPositionsTest, EachPositionIsValuedAtItsOwnQuote) {
+TEST(RenderPositionsTest, EachPositionIsValuedAtWhatClosingItWouldGetNow) {
     struct Case {
         std::string name;
         Position position;
         std::optional<PriceQuote> quote;
-        std::vector<std::string> cells;  // Qty, Cost, Last, Cost Basis, Mkt Value, Unrl P&L
+        std::vector<std::string> cells;  // Qty, Cost, Mark, Cost Basis, Mkt Value, Unrl P&L
         std::optional<Color> pnl_color;
     };
     const Case cases[] = {
-        {"long, at the last trade", position("AAPL", 10.0, 150.05, 1500.50), quote("AAPL", 159.0, 161.0, 160.0),
-         {"10", "150.05", "160.00", "1500.50", "1600.00", "+99.50"}, Color::Green},
-        {"short, at the middle without a last trade", position("TSLA", -3.0, 200.0), quote("TSLA", 190.0, 192.0, std::nullopt),
-         {"-3", "200.00", "191.00", "--", "-573.00", "+27.00"}, Color::Green},
-        {"losing, a last of zero is no price", position("NVDA", 2.0, 500.0, 1000.0), quote("NVDA", 449.0, 451.0, 0.0),
-         {"2", "500.00", "450.00", "1000.00", "900.00", "-100.00"}, Color::Red},
+        {"long, at the bid", position("AAPL", 10.0, 150.05, 1500.50), quote("AAPL", 159.0, 161.0, 160.0),
+         {"10", "150.05", "159.00", "1500.50", "1590.00", "+89.50"}, Color::Green},
+        {"short, at the ask", position("TSLA", -3.0, 200.0), quote("TSLA", 190.0, 192.0, std::nullopt),
+         {"-3", "200.00", "192.00", "--", "-576.00", "+24.00"}, Color::Green},
+        {"losing", position("NVDA", 2.0, 500.0, 1000.0), quote("NVDA", 449.0, 451.0, 0.0),
+         {"2", "500.00", "449.00", "1000.00", "898.00", "-102.00"}, Color::Red},
+        {"without the closing side, at the last trade", position("AMD", 1.0, 100.0, 100.0),
+         quote("AMD", std::nullopt, 101.0, 99.5), {"1", "100.00", "99.50", "100.00", "99.50", "-0.50"}, Color::Red},
         {"no quote yet", position("MSFT", 5.0, 300.0, 1500.0), std::nullopt,
          {"5", "300.00", "--", "1500.00", "--", "--"}, std::nullopt},
-        {"one side only is no price", position("AMD", 1.0, 100.0, 100.0), quote("AMD", 99.0, std::nullopt, std::nullopt),
-         {"1", "100.00", "--", "100.00", "--", "--"}, std::nullopt},
+        {"a bid of zero and no last trade is no price", position("ZZ", 1.0, 100.0, 100.0),
+         quote("ZZ", 0.0, 101.0, std::nullopt), {"1", "100.00", "--", "100.00", "--", "--"}, std::nullopt},
     };
     for (const auto& c : cases) {
         App app = blank_app();
         app.state.positions = {c.position};
-        if (c.quote) app.state.quotes[c.quote->symbol] = *c.quote;
+        if (c.quote) {
+            app.state.quotes[c.quote->symbol] = *c.quote;
+            app.quoted_symbols.insert(c.quote->symbol);
+        }
         const auto screen = draw(app, 120, 24);
         const auto y = row_of(screen, "│" + *c.position.symbol);
         ASSERT_TRUE(y) << c.name << "\n" << printable(screen);
@@ -140,12 +145,21 @@ TEST(RenderPositionsTest, EachPositionIsValuedAtItsOwnQuote) {
             EXPECT_EQ(style_in_row(screen, *y, c.cells.back()), term::fg(*c.pnl_color)) << c.name;
         }
     }
+    // The last quote of a symbol the connection no longer streams values nothing.
+    App app = blank_app();
+    app.state.positions = {position("AAPL", 10.0, 150.05, 1500.50)};
+    app.state.quotes["AAPL"] = quote("AAPL", 159.0, 161.0, 160.0);
+    const auto screen = draw(app, 120, 24);
+    const std::string row = row_text(screen, *row_of(screen, "│AAPL"));
+    EXPECT_EQ(row.find("159.00"), std::string::npos) << row;
+    EXPECT_EQ(row.find("1590.00"), std::string::npos) << row;
 }
 
 TEST(RenderPositionsTest, FiguresLineUpOnTheirLastDigitUnderTheirTitles) {
     App app = blank_app();
     app.state.positions = {position("AAPL", 100.0, 187.25, 18725.0), position("MSFT", -20.0, 418.0, -8360.0)};
     app.state.quotes["AAPL"] = quote("AAPL", 187.5, 187.52, std::nullopt);
+    app.quoted_symbols = {"AAPL"};
     const auto screen = draw(app, 80, 24);
     const auto header = row_of(screen, "│Symbol");
     ASSERT_TRUE(header) << printable(screen);
@@ -160,7 +174,7 @@ TEST(RenderPositionsTest, FiguresLineUpOnTheirLastDigitUnderTheirTitles) {
     EXPECT_EQ(end_of(aapl, "100"), end_of(msft, "-20"));
     EXPECT_EQ(end_of(*header, "Cost Basis"), end_of(aapl, "18725.00"));
     EXPECT_EQ(end_of(aapl, "18725.00"), end_of(msft, "-8360.00"));
-    EXPECT_EQ(end_of(*header, "Unrl P&L"), end_of(aapl, "+26.00"));
+    EXPECT_EQ(end_of(*header, "Unrl P&L"), end_of(aapl, "+25.00"));
 }
 
 TEST(RenderPositionsTest, SelectedRowIsHighlightedAndScrolledIntoView) {

@@ -70,7 +70,9 @@ struct App {
     std::optional<std::string> selected_order;
     // The configured hotkeys, read once when the configuration is taken.
     std::vector<Hotkey> hotkeys;
-    // The symbols the connection has been asked to quote; a new connection starts with none.
+    // The symbols whose quotes the connection streams as asked: all asked for, or on a broker
+    // that streams one symbol at a time the last one. A new connection starts with none; a
+    // quote of another symbol is an old one.
     std::set<std::string> quoted_symbols;
     // When each symbol's latest quote reached the terminal.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;

@@ -419,6 +419,11 @@ void post_switch_account(App& app, std::string account_id) {
 
 void post_subscribe(App& app, std::vector<std::string> symbols) {
     if (!app.worker || symbols.empty()) return;
+    // A broker with one quote line streams the first symbol only, and no longer the others.
+    if (app.handle && !app.handle->quotes_many_symbols()) {
+        symbols.resize(1);
+        app.quoted_symbols.clear();
+    }
     app.quoted_symbols.insert(symbols.begin(), symbols.end());
     const std::string what = fmt::format("subscribe {}", fmt::join(symbols, " "));
     app.worker->post(what, [symbols = std::move(symbols)](BrokerHandle& handle) -> Completion {
@@ -432,6 +437,14 @@ void post_subscribe(App& app, std::string symbol) { post_subscribe(app, std::vec
 
 void keep_quotes_subscribed(App& app) {
     if (!app.worker) return;
+    if (app.handle && !app.handle->quotes_many_symbols()) {
+        // The one line follows the symbol on screen; while the order dialog is open, the
+        // dialog's symbol (which the dialog asks for itself).
+        const bool dialog = app.mode == Mode::OrderEntry || app.mode == Mode::Confirm;
+        if (dialog || !app.active_symbol || app.active_symbol->empty()) return;
+        if (!app.quoted_symbols.contains(*app.active_symbol)) post_subscribe(app, *app.active_symbol);
+        return;
+    }
     std::vector<std::string> missing;
     const auto want = [&](const std::optional<std::string>& symbol) {
         if (symbol && !symbol->empty() && !app.quoted_symbols.contains(*symbol) &&

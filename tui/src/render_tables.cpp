@@ -132,14 +132,17 @@ std::string position_symbol(const Position& position) {
     return "?";
 }
 
-// The price a position is valued at: the last trade, else the middle of bid and ask.
-std::optional<double> mark_price(const App& app, const std::string& symbol) {
+// The price a position is valued at: what closing it would get now — the bid for a long, the
+// ask for a short, as the broker's open P&L counts — else the last trade; nothing while the
+// symbol's quotes do not stream (an old quote would pass for a current value).
+std::optional<double> mark_price(const App& app, const std::string& symbol, double quantity) {
+    if (!app.quoted_symbols.contains(symbol)) return std::nullopt;
     const auto found = app.state.quotes.find(symbol);
     if (found == app.state.quotes.end()) return std::nullopt;
     const PriceQuote& quote = found->second;
     const auto usable = [](const std::optional<double>& price) { return price && std::isfinite(*price) && *price > 0.0; };
+    if (const auto& closing = quantity >= 0.0 ? quote.bid : quote.ask; usable(closing)) return closing;
     if (usable(quote.last)) return quote.last;
-    if (usable(quote.bid) && usable(quote.ask)) return (*quote.bid + *quote.ask) / 2.0;
     return std::nullopt;
 }
 
@@ -147,7 +150,7 @@ term::Row position_row(const Position& position, const App& app) {
     const std::string symbol = position_symbol(position);
     const double quantity = position.quantity.value_or(0.0);
     const bool active = app.active_symbol && *app.active_symbol == symbol;
-    const std::optional<double> mark = mark_price(app, symbol);
+    const std::optional<double> mark = mark_price(app, symbol, quantity);
     std::optional<double> value;
     std::optional<double> pnl;
     if (mark && position.quantity) {
@@ -228,7 +231,7 @@ void draw_positions_table(term::Frame& frame, term::Rect area, App& app) {
     }
     const std::string title = focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
                                       : ::fmt::format(" Positions ({}) ", positions.size());
-    term::Row header = header_row({"Symbol", "Qty", "Cost", "Last", "Cost Basis", "Mkt Value", "Unrl P&L"},
+    term::Row header = header_row({"Symbol", "Qty", "Cost", "Mark", "Cost Basis", "Mkt Value", "Unrl P&L"},
                                   {false, true, true, true, true, true, true});
     FittedColumns columns = fitted_columns(header, rows, inner_width(area));
     auto table = term::Table(std::move(rows))

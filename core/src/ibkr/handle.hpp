@@ -44,6 +44,8 @@ public:
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
     bool lists_on_request() const override { return true; }
+    // One market data line, for the symbol on screen.
+    bool quotes_many_symbols() const override { return false; }
     // TWS has no close request: the front end closes with a market order of the opposite side.
     bool closes_positions() const override { return false; }
     std::string broker_name() const override { return "ibkr"; }
