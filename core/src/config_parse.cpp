@@ -309,6 +309,10 @@ ConfigLoad read_root(const toml::table& root) {
     if (const toml::node* hotkeys = top.find("hotkeys"))
         config.hotkeys = read_hotkeys(*hotkeys, loaded.warnings);
     config.theme = top.optional_text("theme");
+    if (config.theme && *config.theme != "dark" && *config.theme != "light" && *config.theme != "mono") {
+        loaded.warnings.push_back(
+            fmt::format("unknown theme `{}`: expected `dark`, `light` or `mono`; using `dark`", shown(*config.theme)));
+    }
     top.report_unknown();
     return loaded;
 }

@@ -105,6 +105,7 @@ IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
     }
     Frame frame(next_);
     paint(frame);
+    apply_palette(next_, palette_);
 
     const std::string changes = full ? full_output(next_) : diff_output(current_, next_);
     if (changes.empty()) return {};

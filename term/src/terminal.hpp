@@ -11,6 +11,7 @@
 
 #include "term/src/buffer.hpp"
 #include "term/src/frame.hpp"
+#include "term/src/palette.hpp"
 #include "term/src/io_result.hpp"
 #include "term/src/key.hpp"
 #include "term/src/key_decoder.hpp"
@@ -47,8 +48,11 @@ public:
     Terminal& operator=(const Terminal&) = delete;
     ~Terminal();
 
-    // Renders one frame: `paint` draws into a blank buffer of the current size.
+    // Renders one frame: `paint` draws into a blank buffer of the current size, shown through
+    // the palette.
     IoResult<void> draw(const std::function<void(Frame&)>& paint);
+    // The palette of the frames drawn from now on.
+    void set_palette(Palette palette) { palette_ = palette; }
 
     // Sleeps until keys are decoded, the terminal is resized, one of `fds` is readable or
     // `timeout_ms` passes (negative: no limit). Keys already decoded end it at once. An ESC with
@@ -79,6 +83,7 @@ private:
     termios saved_;
     bool active_ = true;
     bool drawn_once_ = false;
+    Palette palette_ = Palette::Dark;
     Buffer current_;
     Buffer next_;
     KeyDecoder decoder_;

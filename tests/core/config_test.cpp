@@ -175,6 +175,26 @@ qty = 2
     EXPECT_EQ(parse_config(text), config);
 }
 
+TEST(ParseConfigTest, AnUnknownThemeIsNamedAndTheFileStillLoads) {
+    struct Case {
+        std::string theme;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"dark", {}},
+        {"light", {}},
+        {"mono", {}},
+        {"solarized", {"unknown theme `solarized`: expected `dark`, `light` or `mono`; using `dark`"}},
+        {"Dark", {"unknown theme `Dark`: expected `dark`, `light` or `mono`; using `dark`"}},
+    };
+    for (const auto& c : cases) {
+        auto loaded = read_config("theme = \"" + c.theme + "\"\n[broker]\nbase_url = \"u\"\n");
+        ASSERT_TRUE(loaded.has_value()) << c.theme << ": " << loaded.error().message();
+        EXPECT_EQ(loaded->warnings, c.warnings) << c.theme;
+        EXPECT_EQ(loaded->config.theme, c.theme);
+    }
+}
+
 TEST(ParseConfigTest, RefusesBadFilesWithTheParsersMessage) {
     struct Case {
         std::string name;

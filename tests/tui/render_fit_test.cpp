@@ -2,12 +2,18 @@
 // and the notice below the smallest useful size.
 
 #include <cstdint>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "term/src/ansi.hpp"
+#include "term/src/palette.hpp"
 #include "tests/tui/render_test_support.hpp"
+#include "tui/src/selection.hpp"
+#include "tui/src/theme.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {
@@ -148,6 +154,43 @@ TEST(RenderFitTest, AFigureCutToFitEndsInAMark) {
     // The box's inner edge shows the mark, not a shorter figure.
     EXPECT_EQ(screen.get(58, *y)->symbol, "…") << row_text(screen, *y);
     EXPECT_EQ(screen.get(59, *y)->symbol, "│");
+}
+
+TEST(RenderFitTest, ThePaletteFollowsNoColorThenTheTheme) {
+    struct Case {
+        std::optional<std::string> theme;
+        const char* no_color;
+        term::Palette palette;
+    };
+    const Case cases[] = {
+        {std::nullopt, nullptr, term::Palette::Dark}, {"dark", nullptr, term::Palette::Dark},
+        {"light", nullptr, term::Palette::Light},     {"mono", nullptr, term::Palette::Mono},
+        {"solarized", nullptr, term::Palette::Dark},  {"light", "1", term::Palette::Mono},
+        {std::nullopt, "yes", term::Palette::Mono},   {"light", "", term::Palette::Light},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(palette_for(c.theme, c.no_color), c.palette)
+            << c.theme.value_or("(none)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+    }
+}
+
+TEST(RenderFitTest, WithoutColourTheScreenKeepsItsSelectionAndBadgesReversed) {
+    App app = trading_app();
+    app.selected_position = "AAPL";
+    place_selections(app);
+    term::Buffer screen = draw(app, 80, 24);
+    term::apply_palette(screen, term::Palette::Mono);
+    const std::string out = term::full_output(screen);
+    // Every SGR sequence holds only reset and attribute codes (below 10).
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), sgr); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9](;[0-9])*"))) << (*it)[1].str();
+    }
+    const auto aapl = *row_of(screen, "│AAPL");
+    EXPECT_TRUE(has(screen.get(5, aapl)->style.modifiers, term::Modifier::Reversed)) << "the selected row";
+    const auto badge = find_text(screen, " CONNECTED ");
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(has(screen.get(badge->x, badge->y)->style.modifiers, term::Modifier::Reversed)) << "the badge";
 }
 
 TEST(RenderFitTest, BelowTheSmallestUsefulSizeANoticeTakesTheScreen) {

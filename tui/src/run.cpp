@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tui/src/render.hpp"
 #include "tui/src/selection.hpp"
 #include "tui/src/status_message.hpp"
+#include "tui/src/theme.hpp"
 #include "tui/src/wake.hpp"
 
 namespace pelbrook::tui {
@@ -99,6 +101,7 @@ term::IoResult<void> run_tui(App& app) {
     auto opened = term::Terminal::open(STDIN_FILENO, STDOUT_FILENO);
     if (!opened) return std::unexpected(opened.error());
     term::Terminal& terminal = **opened;
+    const char* const no_color = std::getenv("NO_COLOR");
     auto wakeup = Wakeup::create();
     if (!wakeup) return std::unexpected(wakeup.error().display());
     const int wakeup_fd = (*wakeup)->fd();
@@ -112,6 +115,8 @@ term::IoResult<void> run_tui(App& app) {
             (*wakeup)->clear();
             tick(app);
             listen(app, *wakeup);
+            // The editor may have changed the theme.
+            terminal.set_palette(palette_for(app.config.theme, no_color));
             auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
             if (!drawn) return drawn;
             pacer.drawn(now);
