@@ -136,20 +136,38 @@ TEST(ActiveSymbolTest, FollowsTheSelectedRowAndSubscribesItsQuotesOnce) {
                                                          "subscribe_quotes(EURUSD)"}));
 }
 
-TEST(ActiveSymbolTest, ABrokerWithOneQuoteLineFollowsTheSymbolOnScreen) {
-    auto broker = std::make_shared<testing::RecordingBroker>();
-    broker->many_quote_lines = false;
-    App app;
-    app.handle = broker;
-    app.worker = std::make_unique<BrokerWorker>(broker);
-    app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1")};
-    app.selected_position = "U1";
+// An app connected to a recording broker, and the quote subscriptions each step of it makes.
+struct QuoteSteps {
     struct Step {
         std::string name;
         std::function<void()> change;
         std::vector<std::string> asked;
     };
-    const Step steps[] = {
+    std::shared_ptr<testing::RecordingBroker> broker = std::make_shared<testing::RecordingBroker>();
+    App app;
+
+    explicit QuoteSteps(bool many_lines) {
+        broker->many_quote_lines = many_lines;
+        app.handle = broker;
+        app.worker = std::make_unique<BrokerWorker>(broker);
+    }
+    void run(const std::vector<Step>& steps) {
+        for (const auto& step : steps) {
+            step.change();
+            tick(app);
+            testing::settle(app);
+            EXPECT_EQ(broker->calls(), step.asked) << step.name;
+            broker->clear_calls();
+        }
+    }
+};
+
+TEST(ActiveSymbolTest, ABrokerWithOneQuoteLineFollowsTheSymbolOnScreen) {
+    QuoteSteps t(false);
+    App& app = t.app;
+    app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1")};
+    app.selected_position = "U1";
+    t.run({
         {"the symbol on screen only", [] {}, {"subscribe_quotes(MSFT)"}},
         {"nothing new: nothing asked", [] {}, {}},
         {"another row: its symbol", [&] { app.selected_position = "U0"; }, {"subscribe_quotes(AAPL)"}},
@@ -162,31 +180,17 @@ TEST(ActiveSymbolTest, ABrokerWithOneQuoteLineFollowsTheSymbolOnScreen) {
         {"and keeps it while open", [] {}, {}},
         {"closed, the line goes back to the screen's symbol", [&] { app.mode = Mode::Normal; },
          {"subscribe_quotes(AAPL)"}},
-    };
-    for (const auto& step : steps) {
-        step.change();
-        tick(app);
-        testing::settle(app);
-        EXPECT_EQ(broker->calls(), step.asked) << step.name;
-        broker->clear_calls();
-    }
+    });
     // Only the streamed symbol's quotes value a position.
     EXPECT_EQ(app.quoted_symbols, (std::set<std::string>{"AAPL"}));
 }
 
 TEST(ActiveSymbolTest, QuotesOnScreenAreAskedOncePerSubscriptionLife) {
-    auto broker = std::make_shared<testing::RecordingBroker>();
-    App app;
-    app.handle = broker;
-    app.worker = std::make_unique<BrokerWorker>(broker);
+    QuoteSteps t(true);
+    App& app = t.app;
     app.state.positions = {position("AAPL", "U0"), position("MSFT", "U1"), position("AAPL", "U2")};
     app.selected_position = "U1";
-    struct Step {
-        std::string name;
-        std::function<void()> change;
-        std::vector<std::string> asked;
-    };
-    const Step steps[] = {
+    t.run({
         {"the active symbol first, then each position's once", [] {}, {"subscribe_quotes(MSFT, AAPL)"}},
         {"nothing new: nothing asked", [] {}, {}},
         {"a new position's symbol alone",
@@ -199,14 +203,7 @@ TEST(ActiveSymbolTest, QuotesOnScreenAreAskedOncePerSubscriptionLife) {
         {"a link back with them: nothing",
          [&] { on_link_state(app, event::ConnectionState{event::Link::Up, "", false}, LinkClock::now()); },
          {}},
-    };
-    for (const auto& step : steps) {
-        step.change();
-        tick(app);
-        testing::settle(app);
-        EXPECT_EQ(broker->calls(), step.asked) << step.name;
-        broker->clear_calls();
-    }
+    });
 }
 
 TEST(ActiveSymbolTest, WithoutAConnectionTheSymbolStillChanges) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,13 @@ void draw_window(term::Frame& frame, term::Rect area, term::Table table, const W
     frame.render_stateful_widget(
         std::move(table).highlight_style(term::fg_on(Color::White, Color::Blue).bold()), area, shown);
 }
+
+// What a table's box says: its name, how many rows it has, and whether Tab leaves it.
+struct TableTitle {
+    std::string_view name;
+    std::size_t rows;
+    bool focused;
+};
 
 Line cell(std::string text, term::Style style = {}) { return Line(Span(std::move(text), style)); }
 
@@ -217,6 +225,20 @@ term::Row order_row(const Order& order, const std::unordered_map<std::string, do
     };
 }
 
+// Draws the window's `rows` under `header` in columns fitted to them, in the table's box.
+void draw_fitted(term::Frame& frame, term::Rect area, TableTitle title, const Window& window,
+                 std::vector<term::Row> rows, term::Row header) {
+    FittedColumns columns = fitted_columns(header, rows, inner_width(area));
+    const std::string text = title.focused ? ::fmt::format(" {} ({}) — Tab:switch ", title.name, title.rows)
+                                           : ::fmt::format(" {} ({}) ", title.name, title.rows);
+    auto table = term::Table(std::move(rows))
+                     .header(std::move(header))
+                     .widths(std::move(columns.widths))
+                     .column_spacing(columns.spacing)
+                     .block(table_box(text, title.focused));
+    draw_window(frame, area, std::move(table), window);
+}
+
 }  // namespace
 
 void draw_positions_table(term::Frame& frame, term::Rect area, App& app) {
@@ -229,17 +251,9 @@ void draw_positions_table(term::Frame& frame, term::Rect area, App& app) {
     for (std::size_t i = window.first; i < window.first + window.count; ++i) {
         rows.push_back(position_row(positions[i], app));
     }
-    const std::string title = focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
-                                      : ::fmt::format(" Positions ({}) ", positions.size());
-    term::Row header = header_row({"Symbol", "Qty", "Cost", "Mark", "Cost Basis", "Mkt Value", "Unrl P&L"},
-                                  {false, true, true, true, true, true, true});
-    FittedColumns columns = fitted_columns(header, rows, inner_width(area));
-    auto table = term::Table(std::move(rows))
-                     .header(std::move(header))
-                     .widths(std::move(columns.widths))
-                     .column_spacing(columns.spacing)
-                     .block(table_box(title, focused));
-    draw_window(frame, area, std::move(table), window);
+    draw_fitted(frame, area, {"Positions", positions.size(), focused}, window, std::move(rows),
+                header_row({"Symbol", "Qty", "Cost", "Mark", "Cost Basis", "Mkt Value", "Unrl P&L"},
+                           {false, true, true, true, true, true, true}));
 }
 
 void draw_orders_table(term::Frame& frame, term::Rect area, App& app) {
@@ -253,17 +267,9 @@ void draw_orders_table(term::Frame& frame, term::Rect area, App& app) {
     for (std::size_t i = window.first; i < window.first + window.count; ++i) {
         rows.push_back(order_row(*orders[i], realised, app));
     }
-    const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", app.session_orders.size())
-                                      : ::fmt::format(" Orders ({}) ", app.session_orders.size());
-    term::Row header = header_row({"Id", "Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"},
-                                  {false, false, false, false, true, true, true, true});
-    FittedColumns columns = fitted_columns(header, rows, inner_width(area));
-    auto table = term::Table(std::move(rows))
-                     .header(std::move(header))
-                     .widths(std::move(columns.widths))
-                     .column_spacing(columns.spacing)
-                     .block(table_box(title, focused));
-    draw_window(frame, area, std::move(table), window);
+    draw_fitted(frame, area, {"Orders", app.session_orders.size(), focused}, window, std::move(rows),
+                header_row({"Id", "Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"},
+                           {false, false, false, false, true, true, true, true}));
 }
 
 }  // namespace pelbrook::tui
