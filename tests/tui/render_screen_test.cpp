@@ -84,6 +84,28 @@ TEST(RenderHeaderTest, AccountTextIsWhite) {
     EXPECT_EQ(style_of(draw(app, 80, 24), "  press c to connect"), term::fg(Color::White));
 }
 
+TEST(RenderHeaderTest, ALiveAccountStandsOut) {
+    struct Case {
+        std::optional<bool> paper;
+        std::string badge;
+        Style style;
+    };
+    const Case cases[] = {
+        {true, "PAPER", term::fg(Color::White)},
+        {false, "LIVE", term::fg(Color::Red).bold()},
+        {std::nullopt, "LIVE", term::fg(Color::Red).bold()},
+    };
+    for (const auto& c : cases) {
+        App app = blank_app();
+        connect_app(app);
+        app.state.accounts = {account("1001", "DU1", c.paper)};
+        app.state.current_account = app.state.accounts[0];
+        const auto screen = draw(app, 80, 24);
+        EXPECT_EQ(style_of(screen, c.badge), c.style) << c.badge;
+        EXPECT_EQ(style_of(screen, "  DU1  "), term::fg(Color::White)) << c.badge;
+    }
+}
+
 TEST(RenderMetricsTest, ValuesAreColouredBySignAndAbsentOnesAreDashes) {
     struct Case {
         std::string name;
@@ -107,8 +129,9 @@ TEST(RenderMetricsTest, ValuesAreColouredBySignAndAbsentOnesAreDashes) {
          mixed,
          "│  Equity 10250.50     BP 0.00     Open P&L -12.30",
          "│  Day RPL 7.00     Margin --",
-         {{"10250.50", Color::Green},
-          {"0.00", Color::Green},
+         // Amounts the account holds are plain; only profit and loss is green or red.
+         {{"10250.50", Color::White},
+          {"0.00", Color::White},
           {"-12.30", Color::Red},
           {"7.00", Color::Green}}},
     };

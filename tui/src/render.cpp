@@ -33,6 +33,13 @@ std::string configured_broker_label(const Config& config) {
 
 Span metric_label(const char* text) { return Span(text, term::fg(Color::Gray)); }
 
+// An amount the account holds: plain, whatever its sign; "--" dimmed when unknown.
+Span metric_amount(std::optional<double> value) {
+    if (!value) return Span("--", term::fg(Color::DarkGray).bold());
+    return Span(fmt(value), term::fg(Color::White).bold());
+}
+
+// A profit or loss: green when zero or more, red otherwise.
 Span metric_value(std::optional<double> value) {
     auto [text, color] = fmt_colored(value);
     return Span(std::move(text), term::fg(color).bold());
@@ -93,29 +100,31 @@ term::Line header_line(const App& app) {
     const std::string broker = app.handle ? app.broker_name : configured_broker_label(app.config);
     const auto& state = app.state;
 
-    std::string account_text;
+    term::Line line{Span(::fmt::format(" {} ", broker), term::fg_on(Color::Black, Color::Cyan).bold())};
     if (state.current_account) {
         const Account& account = *state.current_account;
-        const std::string suffix = state.accounts.size() >= 2
-                                       ? ::fmt::format("  ({} accounts — a:switch)", state.accounts.size())
-                                       : std::string();
-        account_text = ::fmt::format("  {}  {}{}", account_label(account), account_badge(account), suffix);
+        const std::string badge = account_badge(account);
+        line.push(Span(::fmt::format("  {}  ", account_label(account)), term::fg(Color::White)));
+        // A live account is real money: it stands out.
+        line.push(Span(badge, badge == "LIVE" ? term::fg(Color::Red).bold() : term::fg(Color::White)));
+        if (state.accounts.size() >= 2) {
+            line.push(Span(::fmt::format("  ({} accounts — a:switch)", state.accounts.size()), term::fg(Color::White)));
+        }
     } else if (!app.handle && !app.connecting && !app.reconnect) {
-        account_text = "  press c to connect";
+        line.push(Span("  press c to connect", term::fg(Color::White)));
     }
-
-    return term::Line{Span(::fmt::format(" {} ", broker), term::fg_on(Color::Black, Color::Cyan).bold()),
-                      Span(std::move(account_text), term::fg(Color::White)), Span("  "),
-                      connection_badge(app, std::chrono::steady_clock::now())};
+    line.push(Span("  "));
+    line.push(connection_badge(app, std::chrono::steady_clock::now()));
+    return line;
 }
 void draw_metrics(term::Frame& frame, term::Rect area, const App& app) {
     const AccountMetrics metrics = app.state.metrics.value_or(AccountMetrics{});
     term::Text lines{
-        term::Line{metric_label("  Equity "), metric_value(metrics.equity), metric_label("     BP "),
-                   metric_value(metrics.stockBuyingPower), metric_label("     Open P&L "),
+        term::Line{metric_label("  Equity "), metric_amount(metrics.equity), metric_label("     BP "),
+                   metric_amount(metrics.stockBuyingPower), metric_label("     Open P&L "),
                    metric_value(metrics.openPl)},
         term::Line{metric_label("  Day RPL "), metric_value(metrics.dayClosedPl),
-                   metric_label("     Margin "), metric_value(metrics.initialMargin)},
+                   metric_label("     Margin "), metric_amount(metrics.initialMargin)},
     };
     const auto box = term::Block().borders(term::Borders::All).border_style(term::fg(Color::Gray));
     frame.render_widget(term::Paragraph(std::move(lines)).block(box), area);
