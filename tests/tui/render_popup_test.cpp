@@ -76,6 +76,7 @@ TEST(AccountSwitcherTest, ListsAccountsWithMarkerBadgeAndHighlight) {
             EXPECT_EQ(screen.get(27, y)->style, lines[i].style) << i;
         }
     }
+    EXPECT_EQ(style_in_row(screen, 13, "LIVE"), term::fg(Color::Red).bold()) << "a live account stands out";
     // The highlight spans the whole inside width.
     EXPECT_EQ(screen.get(72, 14)->style, term::fg_on(Color::Black, Color::Cyan).bold());
     // The popup blanks what it covers: no table border shows inside.

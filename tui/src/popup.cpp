@@ -49,9 +49,13 @@ void draw_account_switcher(term::Frame& frame, term::Rect area, const App& app) 
         term::Style style =
             highlighted ? term::fg_on(term::Color::Black, term::Color::Cyan) : term::fg(term::Color::White);
         if (is_current || highlighted) style = style.bold();
-        const auto text = ::fmt::format("{}{} · {} · {}", is_current ? "● " : "  ", account.id,
-                                        account_label(account), account_badge(account));
-        term::Line(text, style).render(inner.row(static_cast<std::uint16_t>(i)), frame.buffer());
+        const auto text = ::fmt::format("{}{} · {} · ", is_current ? "● " : "  ", account.id, account_label(account));
+        const std::string badge = account_badge(account);
+        // A live account is real money: it stands out, as in the header.
+        const term::Style badge_style =
+            badge == "LIVE" && !highlighted ? term::fg(term::Color::Red).bold() : term::Style{};
+        term::Line({term::Span(text), term::Span(badge, badge_style)}, style)
+            .render(inner.row(static_cast<std::uint16_t>(i)), frame.buffer());
     }
     term::Line(" ↑↓:select  Enter:switch  Esc:cancel", term::fg(term::Color::Gray))
         .render(inner.row(static_cast<std::uint16_t>(inner.height - 1)), frame.buffer());
