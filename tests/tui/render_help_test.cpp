@@ -86,6 +86,119 @@ TEST(HelpOverlayTest, At80x24ItScrollsAndStopsAtTheEnd) {
     EXPECT_TRUE(find_text(screen, "Main screen"));
 }
 
+std::vector<std::string> screen_rows(const term::Buffer& screen) {
+    std::vector<std::string> rows;
+    for (std::uint16_t y = 0; y < screen.area().height; ++y) rows.push_back(row_text(screen, y));
+    return rows;
+}
+
+TEST(HelpOverlayTest, TextSnapshotAt80x24) {
+    App app = help_app();
+    const std::vector<std::string> expected = {
+        " ┌ Help ──────────────────────────────────────────────────────────────────────┐",
+        "┌│Main screen                                                                 │┐",
+        "││  ↑ k                 select the row above                                  ││",
+        "││  ↓ j                 select the row below                                  ││",
+        "└│  PgUp                select a page of rows up                              │┘",
+        " │  PgDn                select a page of rows down                            │",
+        "┌│  Home g              select the first row                                  │┐",
+        "││  End G               select the last row                                   ││",
+        "││  Tab                 switch between positions and orders                   ││",
+        "││  Enter               show the selected order's details                     ││",
+        "││  b                   buy: open the order dialog                            ││",
+        "││  s                   sell: open the order dialog                           ││",
+        "└│  x                   close the position / cancel the order                 │┘",
+        "┌│  a                   switch accounts                                       │┐",
+        "││  c                   connect (or reconnect now)                            ││",
+        "││  d                   disconnect                                            ││",
+        "││  r                   refresh positions, orders and balances                ││",
+        "││  Esc                 edit the configuration                                ││",
+        "││  ? F1                this help                                             ││",
+        "││  q                   quit (Ctrl+c quits from anywhere)                     ││",
+        "││                                                                            ││",
+        "││Hotkeys (trade the active symbol)                                           ││",
+        "└│ Esc/?/F1/q:close  ↑↓ PgUp PgDn:scroll  lines 1–21 of 67                    │┘",
+        " └────────────────────────────────────────────────────────────────────────────┘",
+    };
+    EXPECT_EQ(screen_rows(draw(app, 80, 24)), expected) << printable(draw(app, 80, 24));
+}
+
+TEST(HelpOverlayTest, TextSnapshotAt200x60) {
+    App app = help_app();
+    const auto screen = draw(app, 200, 60);
+    const auto top = find_text(screen, "┌ Help ");
+    ASSERT_TRUE(top) << printable(screen);
+    // The rows inside the overlay's box, each without its trailing blanks.
+    std::uint16_t right = top->x;
+    while (right + 1 < 200 && screen.get(right, top->y)->symbol != "┐") ++right;
+    std::vector<std::string> shown;
+    for (auto y = static_cast<std::uint16_t>(top->y + 1); y < 60 && screen.get(top->x, y)->symbol == "│"; ++y) {
+        std::string row;
+        for (auto x = static_cast<std::uint16_t>(top->x + 1); x < right; ++x) row += screen.get(x, y)->symbol;
+        row.erase(row.find_last_not_of(' ') + 1);
+        shown.push_back(row);
+    }
+    const std::vector<std::string> expected = {
+        "Main screen                                                    Configuration editor",
+        "  ↑ k                 select the row above                       Esc                 close without saving",
+        "  ↓ j                 select the row below                       Enter               save",
+        "  PgUp                select a page of rows up                   Shift+Tab           previous field",
+        "  PgDn                select a page of rows down                 Tab                 next field",
+        "  Home g              select the first row                       ← →                 flip a choice",
+        "  End G               select the last row                        Backspace           delete the last character",
+        "  Tab                 switch between positions and orders        characters          type; Space flips a choice",
+        "  Enter               show the selected order's details",
+        "  b                   buy: open the order dialog               Order details",
+        "  s                   sell: open the order dialog                Esc Enter q         close",
+        "  x                   close the position / cancel the order",
+        "  a                   switch accounts                          Help",
+        "  c                   connect (or reconnect now)                 Esc ? F1 q          close the help",
+        "  d                   disconnect                                 ↑ k                 scroll up",
+        "  r                   refresh positions, orders and balances     ↓ j                 scroll down",
+        "  Esc                 edit the configuration                     PgUp                scroll a page up",
+        "  ? F1                this help                                  PgDn Space          scroll a page down",
+        "  q                   quit (Ctrl+c quits from anywhere)          Home g              back to the top",
+        "",
+        "Hotkeys (trade the active symbol)",
+        "  !                   buy 1 at the ask",
+        "  @                   buy 2 at the ask",
+        "  Alt+1               sell 1 at the bid, offset 0.05",
+        "  Alt+2               sell 2 at the bid, offset 0.05",
+        "  C                   close half the position",
+        "  X                   close the position at market",
+        "  F5                  buy 3 at the ask, offset 2 ticks",
+        "",
+        "Order dialog",
+        "  Esc                 close the dialog",
+        "  Enter               send the order",
+        "  Shift+Tab           previous field",
+        "  Tab                 next field",
+        "  ← → Space           flip side, type or time in force",
+        "  Backspace           delete the last character",
+        "  letters, digits, .  type into the field",
+        "",
+        "Confirmation",
+        "  y Y Enter           send",
+        "  n N Esc             do not send",
+        "",
+        "Account switcher",
+        "  Esc q               close",
+        "  ↑ k                 previous account",
+        "  ↓ j                 next account",
+        "  Enter               switch to the highlighted account",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        " Esc/?/F1/q:close",
+    };
+    EXPECT_EQ(shown, expected) << printable(screen);
+}
+
 TEST(HelpOverlayTest, TinyTerminalsDoNotCrash) {
     for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {10, 3}, {20, 5}, {41, 4}}) {
         App app = help_app();
