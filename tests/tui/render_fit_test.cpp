@@ -28,14 +28,6 @@ Position position(std::string symbol, double quantity, double cost) {
     return p;
 }
 
-PriceQuote quote(std::string symbol, double bid, double ask) {
-    PriceQuote q;
-    q.symbol = std::move(symbol);
-    q.bid = bid;
-    q.ask = ask;
-    return q;
-}
-
 Order order(std::string key, std::string symbol, std::string side, std::string type, double quantity,
             std::optional<double> limit, std::string status, std::string time) {
     Order o;
@@ -81,12 +73,6 @@ App trading_app() {
     return app;
 }
 
-std::vector<std::string> rows_of(const term::Buffer& screen) {
-    std::vector<std::string> rows;
-    for (std::uint16_t y = 0; y < screen.area().height; ++y) rows.push_back(row_text(screen, y));
-    return rows;
-}
-
 TEST(RenderFitTest, TheWholeScreenAt80By24) {
     App app = trading_app();
     const std::vector<std::string> expected = {
@@ -115,7 +101,7 @@ TEST(RenderFitTest, TheWholeScreenAt80By24) {
         "└──────────────────────────────────────────────────────────────────────────────┘",
         " ↑↓:select  Tab:focus  b:buy  s:sell  x:close/cancel  ?:help  q:quit",
     };
-    EXPECT_EQ(rows_of(draw(app, 80, 24)), expected) << printable(draw(app, 80, 24));
+    EXPECT_EQ(screen_rows(draw(app, 80, 24)), expected) << printable(draw(app, 80, 24));
 }
 
 TEST(RenderFitTest, TheTablesAt200By60) {
@@ -131,7 +117,7 @@ TEST(RenderFitTest, TheTablesAt200By60) {
         "│perm:1000001001   TSLA     SELL   LIMIT    10   320.00     --         WORKING   13:00:00",
     };
     std::vector<std::string> shown;
-    for (const std::string& row : rows_of(screen)) {
+    for (const std::string& row : screen_rows(screen)) {
         if (row.find("AAPL") != std::string::npos || row.find("MSFT") != std::string::npos ||
             row.find("EURUSD") != std::string::npos || row.find("TSLA") != std::string::npos ||
             row.find("│Symbol") != std::string::npos || row.find("│Id") != std::string::npos) {

@@ -86,12 +86,6 @@ TEST(HelpOverlayTest, At80x24ItScrollsAndStopsAtTheEnd) {
     EXPECT_TRUE(find_text(screen, "Main screen"));
 }
 
-std::vector<std::string> screen_rows(const term::Buffer& screen) {
-    std::vector<std::string> rows;
-    for (std::uint16_t y = 0; y < screen.area().height; ++y) rows.push_back(row_text(screen, y));
-    return rows;
-}
-
 TEST(HelpOverlayTest, TextSnapshotAt80x24) {
     App app = help_app();
     const std::vector<std::string> expected = {

@@ -92,16 +92,6 @@ TEST(RenderPositionsTest, TitleAndBorderFollowTheFocus) {
     }
 }
 
-PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
-                 std::optional<double> last) {
-    PriceQuote q;
-    q.symbol = std::move(symbol);
-    q.bid = bid;
-    q.ask = ask;
-    q.last = last;
-    return q;
-}
-
 TEST(RenderPositionsTest, EachPositionIsValuedAtWhatClosingItWouldGetNow) {
     struct Case {
         std::string name;

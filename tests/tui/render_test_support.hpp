@@ -118,6 +118,13 @@ inline std::string row_text(const term::Buffer& buffer, std::uint16_t y) {
     return text;
 }
 
+// Every row of the screen, each without its trailing blanks.
+inline std::vector<std::string> screen_rows(const term::Buffer& buffer) {
+    std::vector<std::string> rows;
+    for (std::uint16_t y = 0; y < buffer.area().height; ++y) rows.push_back(row_text(buffer, y));
+    return rows;
+}
+
 inline std::string printable(const term::Buffer& buffer) {
     std::string text;
     for (std::uint16_t y = 0; y < buffer.area().height; ++y) text += row_text(buffer, y) + "\n";
@@ -129,6 +136,16 @@ inline std::optional<std::uint16_t> row_of(const term::Buffer& buffer, std::stri
     const auto spot = find_text(buffer, needle);
     if (!spot) return std::nullopt;
     return spot->y;
+}
+
+inline PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
+                        std::optional<double> last = std::nullopt) {
+    PriceQuote q;
+    q.symbol = std::move(symbol);
+    q.bid = bid;
+    q.ask = ask;
+    q.last = last;
+    return q;
 }
 
 inline Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
