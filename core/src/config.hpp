@@ -94,11 +94,23 @@ struct HotkeyBinding {
 // The six bindings used when a file has no `hotkeys` key at all.
 std::vector<HotkeyBinding> default_hotkeys();
 
+// One entry of `[keys]`: a main-screen command and the keys that give it instead of its own;
+// none unbinds it. Written `refresh = "R"`, `accounts = ["a", "F2"]` or `disconnect = []`.
+struct KeyBinding {
+    std::string command;
+    std::vector<std::string> keys;
+
+    bool operator==(const KeyBinding&) const = default;
+};
+
 struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
+    // The main-screen commands given other keys, by command name; the others keep
+    // their own. The front end knows the command names and refuses unknown ones.
+    std::vector<KeyBinding> keys;
     // Carried and written back unchanged; nothing interprets it.
     std::optional<std::string> theme;
     OrdersConfig orders;

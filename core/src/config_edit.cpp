@@ -205,7 +205,7 @@ private:
 
 std::optional<std::string> edit_config_text(std::string_view source, const Config& existing,
                                             const Config& target) {
-    if (existing.hotkeys != target.hotkeys) return std::nullopt;
+    if (existing.hotkeys != target.hotkeys || existing.keys != target.keys) return std::nullopt;
     std::string edited;
     try {
         const toml::table root = toml::parse(source);

@@ -287,6 +287,28 @@ std::vector<HotkeyBinding> read_hotkeys(const toml::node& node, std::vector<std:
     return hotkeys;
 }
 
+// `[keys]`: each command's key name, or list of key names ("" or [] for none).
+std::vector<KeyBinding> read_keys(const toml::table& table) {
+    std::vector<KeyBinding> keys;
+    for (auto&& [command, node] : table) {
+        const std::string name = fmt::format("keys.{}", command.str());
+        KeyBinding binding{std::string(command.str()), {}};
+        if (const auto* key = node.as_string()) {
+            if (!key->get().empty()) binding.keys.push_back(key->get());
+        } else if (const auto* array = node.as_array()) {
+            for (const toml::node& entry : *array) {
+                const auto* key = entry.as_string();
+                if (key == nullptr) wrong_type(entry, name, "a key name or an array of key names");
+                binding.keys.push_back(key->get());
+            }
+        } else {
+            wrong_type(node, name, "a key name or an array of key names");
+        }
+        keys.push_back(std::move(binding));
+    }
+    return keys;
+}
+
 template <typename Section, typename Read>
 void read_section(TableReader& top, std::string_view key, Section& section, Read read) {
     if (const toml::table* table = top.optional_table(key)) {
@@ -306,6 +328,7 @@ ConfigLoad read_root(const toml::table& root) {
     read_section(top, "tui", config.tui, read_tui);
     read_section(top, "connection", config.connection, read_connection);
     read_section(top, "orders", config.orders, read_orders);
+    if (const toml::table* keys = top.optional_table("keys")) config.keys = read_keys(*keys);
     if (const toml::node* hotkeys = top.find("hotkeys"))
         config.hotkeys = read_hotkeys(*hotkeys, loaded.warnings);
     config.theme = top.optional_text("theme");

@@ -27,6 +27,10 @@ std::string build_text(const Config& config) {
         }
         if (text.kind == SettingText::Kind::Value) out += fmt::format("{} = {}\n", setting.key, text.text);
     }
+    if (!config.keys.empty()) {
+        out += "\n[keys]\n";
+        for (const auto& binding : config.keys) out += key_binding_line(binding);
+    }
     for (const auto& binding : config.hotkeys) out += fmt::format("\n[[hotkeys]]\n{}", hotkey_lines(binding));
     return out;
 }

@@ -1,6 +1,8 @@
 #include "core/src/config_toml.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -110,6 +112,19 @@ std::string toml_number(double number) {
 }
 
 std::span<const Setting> config_settings() { return settings; }
+
+std::string key_binding_line(const KeyBinding& binding) {
+    const bool bare = !binding.command.empty() &&
+                      std::all_of(binding.command.begin(), binding.command.end(), [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                      });
+    const std::string name = bare ? binding.command : toml_string(binding.command, "keys");
+    const std::string key = fmt::format("keys.{}", binding.command);
+    if (binding.keys.size() == 1) return fmt::format("{} = {}\n", name, toml_string(binding.keys.front(), key));
+    std::string list;
+    for (const auto& each : binding.keys) list += fmt::format("{}{}", list.empty() ? "" : ", ", toml_string(each, key));
+    return fmt::format("{} = [{}]\n", name, list);
+}
 
 std::string hotkey_lines(const HotkeyBinding& binding) {
     std::string out = fmt::format("key = {}\naction = {}\n", toml_string(binding.key, "key"),

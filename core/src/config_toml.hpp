@@ -40,6 +40,9 @@ struct Setting {
 // Every scalar setting in the order the file lists them (the hotkey tables are not among them).
 std::span<const Setting> config_settings();
 
+// The line of one `[keys]` entry: `refresh = "R"`, `accounts = ["a", "F2"]`, `disconnect = []`.
+std::string key_binding_line(const KeyBinding& binding);
+
 // The lines of one [[hotkeys]] table, without its header.
 std::string hotkey_lines(const HotkeyBinding& binding);
 

@@ -148,6 +148,7 @@ TEST_F(ConfigEditTest, WhatCannotBeEditedInPlaceIsWrittenWhole) {
     };
     const std::vector<Case> cases = {
         {"other hotkeys", commented, [](Config& c) { c.hotkeys.pop_back(); }},
+        {"other main-screen keys", commented, [](Config& c) { c.keys.push_back({"refresh", {"R"}}); }},
         {"a key removed from an inline table", "broker = { base_url = \"u\" }\naccount = { id = \"a\" }\n",
          [](Config& c) { c.account.id.reset(); }},
         {"a key added to a table made by dotted keys", "broker.base_url = \"u\"\n",

@@ -63,6 +63,7 @@ protected:
         config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt, 3},
                           {"Alt+1", "limit_sell", 0.1, -0.05, std::nullopt},
                           {"Shift+X", "close_position", std::nullopt, 1e-7, std::nullopt}};
+        config.keys = {{"accounts", {"a", "F2"}}, {"disconnect", {}}, {"refresh", {"\"R\""}}};
         config.theme = "solarized";
         return config;
     }

@@ -130,6 +130,16 @@ offset_ticks = -2
              inline_tables});
     }
 
+    {
+        // One key, several, or none at all (both ways of writing none).
+        Config remapped = minimal_config("u");
+        remapped.keys = {{"accounts", {"a", "F2"}}, {"connect", {}}, {"disconnect", {}}, {"refresh", {"R"}}};
+        cases.push_back({"main-screen keys remapped and unbound",
+                         "[broker]\nbase_url = \"u\"\n[keys]\nrefresh = \"R\"\naccounts = [\"a\", \"F2\"]\n"
+                         "disconnect = []\nconnect = \"\"\n",
+                         remapped});
+    }
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto loaded = read_config(c.text);
@@ -216,6 +226,10 @@ TEST(ParseConfigTest, RefusesBadFilesWithTheParsersMessage) {
         {"client_id below 32 bits", "[broker]\nbase_url = \"u\"\nclient_id = -2147483649\n",
          "`broker.client_id`"},
         {"number for base_url", "[broker]\nbase_url = 5\n", "`broker.base_url`"},
+        {"a number for a key", "[broker]\nbase_url = \"u\"\n[keys]\nrefresh = 5\n", "`keys.refresh`"},
+        {"a number in a key list", "[broker]\nbase_url = \"u\"\n[keys]\nrefresh = [\"r\", 1]\n",
+         "`keys.refresh`"},
+        {"keys not a table", "keys = \"r\"\n[broker]\nbase_url = \"u\"\n", "`keys`"},
         {"text for allow_live", "[broker]\nbase_url = \"u\"\n[account]\nallow_live = \"yes\"\n",
          "`account.allow_live`"},
         {"hotkey without action", "[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"a\"\n",

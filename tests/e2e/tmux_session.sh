@@ -24,6 +24,10 @@ password = "e2e-password"
 [tui]
 refresh_ms = 50
 
+[keys]
+config = "F2"
+disconnect = "D"
+
 [[hotkeys]]
 key = "F5"
 action = "limit_buy"
@@ -39,7 +43,7 @@ expect_row 2 "┌$(printf '─%.0s' $(seq 98))┐"
 expect_row 3 "│  Equity --     BP --     Open P&L --$(printf ' %.0s' $(seq 61))│"
 expect_row 6 "  navigate to a position or order — that symbol becomes active for hotkeys"
 expect_row_contains 7 "Positions (0) — Tab:switch"
-expect_row 30 " c:connect  Esc:config  ?:help  q:quit"
+expect_row 30 " c:connect  F2:config  ?:help  q:quit"
 screen | grep -qF "Orders (0)" || fail "no orders table"
 
 # The help: every screen's keys and the configured hotkey; Esc closes it, and q closes it
@@ -50,12 +54,21 @@ screen | grep -qE "│ +F5 +buy 3 at the ask" || fail "the help does not show th
 screen | grep -qF "Order dialog" || fail "the help does not show the order dialog's keys"
 press Escape
 wait_gone "Hotkeys (trade the active symbol)"
-expect_row 30 " c:connect  Esc:config  ?:help  q:quit"
+expect_row 30 " c:connect  F2:config  ?:help  q:quit"
 press F1
 wait_for "Hotkeys (trade the active symbol)"
 press q
 wait_gone "Hotkeys (trade the active symbol)"
 expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
+
+# The configuration moved the editor from Esc to F2.
+press Escape
+sleep 0.5
+screen | grep -qF " Configuration " && fail "Esc still opens the editor"
+press F2
+wait_for " Configuration "
+press Escape
+wait_gone " Configuration "
 
 # Connecting: the broker takes the connection and says nothing.
 press c
@@ -70,7 +83,7 @@ wait_for "Connection failed: "
 expect_row 1 " dxTrade   press c to connect   DISCONNECTED"
 
 # Now nothing listens on the port at all.
-press d
+press D
 wait_for " Not connected "
 press c
 wait_for "Connection failed: "

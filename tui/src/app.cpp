@@ -1,5 +1,7 @@
 #include "tui/src/app.hpp"
 
+#include "tui/src/key_bindings.hpp"
+
 namespace pelbrook::tui {
 
 App App::initial(Config config, ConfigEditor config_editor, AppState state, std::uint64_t refresh_ms,
@@ -12,6 +14,7 @@ App App::initial(Config config, ConfigEditor config_editor, AppState state, std:
     app.connector = std::move(connector);
     // The loader refuses unusable bindings; whatever gets here anyway is left out.
     if (auto hotkeys = read_hotkeys(app.config.hotkeys)) app.hotkeys = std::move(*hotkeys);
+    if (auto keys = bind_main_keys(default_main_keys(), app.config.keys, app.hotkeys)) app.main_keys = std::move(*keys);
     return app;
 }
 

@@ -23,6 +23,7 @@
 #include "tui/src/commands.hpp"
 #include "tui/src/config_editor.hpp"
 #include "tui/src/hotkey_table.hpp"
+#include "tui/src/keys.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/mode.hpp"
 #include "tui/src/order_entry.hpp"
@@ -70,6 +71,8 @@ struct App {
     std::optional<std::string> selected_order;
     // The configured hotkeys, read once when the configuration is taken.
     std::vector<Hotkey> hotkeys;
+    // The main screen's keys, with the configuration's `[keys]` applied.
+    std::vector<MainKey> main_keys = default_main_keys();
     // The symbols whose quotes the connection streams as asked: all asked for, or on a broker
     // that streams one symbol at a time the last one. A new connection starts with none; a
     // quote of another symbol is an old one.

@@ -24,14 +24,16 @@ using term::Span;
 constexpr std::size_t column_gap = 3;
 constexpr std::size_t widest_key_column = 20;
 
-std::vector<KeyHelp> main_key_help() {
+std::vector<KeyHelp> main_key_help(const App& app) {
     std::vector<KeyHelp> rows;
-    for (const auto& key : main_keys()) {
+    for (const auto& key : app.main_keys) {
         std::string labels;
-        for (const auto& code : key.keys) {
+        for (const auto& bound : key.keys) {
             if (!labels.empty()) labels += ' ';
-            labels += key_label(term::KeyEvent{code});
+            labels += key_label(bound);
         }
+        // Unbound in the configuration: listed, so the command can be found and bound again.
+        if (labels.empty()) labels = "—";
         rows.push_back(KeyHelp{std::move(labels), std::string(key.what)});
     }
     return rows;
@@ -123,7 +125,7 @@ std::string footer_text(std::size_t first, std::size_t shown, std::size_t total)
 
 std::vector<KeyHelpSection> help_sections(const App& app) {
     return {
-        {"Main screen", main_key_help()},
+        {"Main screen", main_key_help(app)},
         {"Hotkeys (trade the active symbol)", hotkey_help(app)},
         {"Order dialog", dialog_key_help(order_entry_keys())},
         {"Confirmation", dialog_key_help(confirm_keys())},

@@ -12,6 +12,11 @@
 
 namespace pelbrook::tui {
 
+// What a key name may be, for messages about one that is not.
+inline constexpr std::string_view key_names_help =
+    "a character, or Enter, Esc, Tab, Backspace, Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, "
+    "Delete, F1-F12 or Space, after optional Shift+, Ctrl+ or Alt+";
+
 // A binding's key text read as the key it names, e.g. "Shift+C" or "Alt+1".
 struct ParsedHotkey {
     term::KeyModifiers modifiers = term::KeyModifiers::None;

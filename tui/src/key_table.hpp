@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,25 @@ struct DialogKey {
     std::string_view what;
     void (*action)(App&, const term::KeyEvent&);
     std::string_view typed = {};
+};
+
+// One main-screen command: its name in `[keys]`, the keys that give it, what it does (for the
+// help), and its hint on the status line. Hints with the same word next to each other share one
+// ("↑↓:select").
+struct MainKey {
+    // When the status line offers the hint: Idle is connected or disconnected, not connecting.
+    enum class Shown : std::uint8_t { Never, Connected, Disconnected, Idle, Always };
+
+    std::string_view name;
+    // A character key is held without Shift (the character says it: "G", "!"), and with Ctrl in
+    // lower case, as terminals send it.
+    std::vector<term::KeyEvent> keys;
+    std::string_view what;
+    bool (*action)(App&);
+    std::string_view hint = {};
+    // The lower, the longer the hint stays when the line is short; 0 stays at every width.
+    int rank = 0;
+    Shown shown = Shown::Never;
 };
 
 // Runs the first entry that takes `event`; false when none does.

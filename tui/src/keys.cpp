@@ -10,6 +10,7 @@
 #include "tui/src/connect.hpp"
 #include "tui/src/debug_log.hpp"
 #include "tui/src/hotkeys.hpp"
+#include "tui/src/key_bindings.hpp"
 #include "tui/src/link.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/order_view.hpp"
@@ -134,43 +135,52 @@ bool quit_key(App&) { return true; }
 
 using Shown = MainKey::Shown;
 
-// Matched on the key without Ctrl or Alt: Ctrl+X must never close a position, and Ctrl and Alt
-// combinations are left to the hotkeys. An upper-case C is not c. The status line keeps the hints
-// of lower rank longer; rank 0 always shows.
+// Every key without Ctrl or Alt, so Ctrl and Alt combinations stay free for the hotkeys (Ctrl+X
+// must never close a position); an upper-case C is not c. The status line keeps the hints of lower
+// rank longer; rank 0 always shows.
 const std::vector<MainKey> main_key_table = {
-    {{Key::Up, KeyCode::character('k')}, "select the row above", select_up, "select", 4, Shown::Connected},
-    {{Key::Down, KeyCode::character('j')},
+    {"up", {{Key::Up}, {KeyCode::character('k')}}, "select the row above", select_up, "select", 4, Shown::Connected},
+    {"down",
+     {{Key::Down}, {KeyCode::character('j')}},
      "select the row below",
      select_down,
      "select",
      4,
      Shown::Connected},
-    {{Key::PageUp}, "select a page of rows up", page_up},
-    {{Key::PageDown}, "select a page of rows down", page_down},
-    {{Key::Home, KeyCode::character('g')}, "select the first row", select_first},
-    {{Key::End, KeyCode::character('G')}, "select the last row", select_last},
-    {{Key::Tab}, "switch between positions and orders", switch_focus, "focus", 5, Shown::Connected},
-    {{Key::Enter}, "show the selected order's details", open_details, "details", 6, Shown::Connected},
-    {{KeyCode::character('b')}, "buy: open the order dialog", open_buy, "buy", 1, Shown::Connected},
-    {{KeyCode::character('s')}, "sell: open the order dialog", open_sell, "sell", 1, Shown::Connected},
-    {{KeyCode::character('x')},
+    {"page_up", {{Key::PageUp}}, "select a page of rows up", page_up},
+    {"page_down", {{Key::PageDown}}, "select a page of rows down", page_down},
+    {"first", {{Key::Home}, {KeyCode::character('g')}}, "select the first row", select_first},
+    {"last", {{Key::End}, {KeyCode::character('G')}}, "select the last row", select_last},
+    {"focus", {{Key::Tab}}, "switch between positions and orders", switch_focus, "focus", 5, Shown::Connected},
+    {"details", {{Key::Enter}}, "show the selected order's details", open_details, "details", 6, Shown::Connected},
+    {"buy", {{KeyCode::character('b')}}, "buy: open the order dialog", open_buy, "buy", 1, Shown::Connected},
+    {"sell", {{KeyCode::character('s')}}, "sell: open the order dialog", open_sell, "sell", 1, Shown::Connected},
+    {"close_or_cancel",
+     {{KeyCode::character('x')}},
      "close the position / cancel the order",
      close_or_cancel_key,
      "close/cancel",
      2,
      Shown::Connected},
-    {{KeyCode::character('a')}, "switch accounts", open_accounts, "accounts", 7, Shown::Connected},
-    {{KeyCode::character('c')}, "connect (or reconnect now)", connect_key, "connect", 1, Shown::Disconnected},
-    {{KeyCode::character('d')}, "disconnect", disconnect_key},
-    {{KeyCode::character('r')},
+    {"accounts", {{KeyCode::character('a')}}, "switch accounts", open_accounts, "accounts", 7, Shown::Connected},
+    {"connect",
+     {{KeyCode::character('c')}},
+     "connect (or reconnect now)",
+     connect_key,
+     "connect",
+     1,
+     Shown::Disconnected},
+    {"disconnect", {{KeyCode::character('d')}}, "disconnect", disconnect_key},
+    {"refresh",
+     {{KeyCode::character('r')}},
      "refresh positions, orders and balances",
      refresh_key,
      "refresh",
      8,
      Shown::Connected},
-    {{Key::Esc}, "edit the configuration", open_config_editor, "config", 9, Shown::Idle},
-    {{KeyCode::character('?'), KeyCode::function(1)}, "this help", open_help, "help", 0, Shown::Always},
-    {{KeyCode::character('q')}, "quit (Ctrl+c quits from anywhere)", quit_key, "quit", 0, Shown::Always},
+    {"config", {{Key::Esc}}, "edit the configuration", open_config_editor, "config", 9, Shown::Idle},
+    {"help", {{KeyCode::character('?')}, {KeyCode::function(1)}}, "this help", open_help, "help", 0, Shown::Always},
+    {"quit", {{KeyCode::character('q')}}, "quit (Ctrl+c quits from anywhere)", quit_key, "quit", 0, Shown::Always},
 };
 
 void close_help(App& app, const term::KeyEvent&) { app.mode = Mode::Normal; }
@@ -220,10 +230,6 @@ const std::vector<DialogKey> details_key_table = {
      }},
 };
 
-bool plain(const term::KeyEvent& event) {
-    return !term::has(event.modifiers, term::KeyModifiers::Ctrl) && !term::has(event.modifiers, term::KeyModifiers::Alt);
-}
-
 bool is_ctrl_c(const term::KeyEvent& event) {
     return term::has(event.modifiers, term::KeyModifiers::Ctrl) &&
            (event.code == KeyCode::character('c') || event.code == KeyCode::character('C'));
@@ -266,13 +272,7 @@ void cancel_selected_order(App& app) {
 
 bool normal_key(App& app, const term::KeyEvent& event) {
     if (is_ctrl_c(event)) return true;
-    if (plain(event)) {
-        for (const auto& key : main_key_table) {
-            for (const auto& code : key.keys) {
-                if (code == event.code) return key.action(app);
-            }
-        }
-    }
+    if (const MainKey* key = find_main_key(app.main_keys, event)) return key->action(app);
     if (const Hotkey* hotkey = find_hotkey(app.hotkeys, event)) {
         if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {
             app.status = std::move(*refusal);
@@ -299,7 +299,7 @@ bool dispatch_key(App& app, const term::KeyEvent& event) {
     return false;
 }
 
-const std::vector<MainKey>& main_keys() { return main_key_table; }
+const std::vector<MainKey>& default_main_keys() { return main_key_table; }
 const std::vector<DialogKey>& confirm_keys() { return confirm_key_table; }
 const std::vector<DialogKey>& order_details_keys() { return details_key_table; }
 const std::vector<DialogKey>& help_keys() { return help_key_table; }

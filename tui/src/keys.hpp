@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -11,23 +10,9 @@ namespace pelbrook::tui {
 
 struct App;
 
-// One main-screen command: the keys that give it, what it does (for the help), and its hint on
-// the status line. Hints with the same word next to each other share one ("↑↓:select").
-struct MainKey {
-    // When the status line offers the hint: Idle is connected or disconnected, not connecting.
-    enum class Shown : std::uint8_t { Never, Connected, Disconnected, Idle, Always };
-
-    std::vector<term::KeyCode> keys;
-    std::string_view what;
-    bool (*action)(App&);
-    std::string_view hint = {};
-    // The lower, the longer the hint stays when the line is short; 0 stays at every width.
-    int rank = 0;
-    Shown shown = Shown::Never;
-};
-
 // The key tables `dispatch_key` goes through, one per screen; the help overlay lists them.
-const std::vector<MainKey>& main_keys();
+// The main screen's own keys, before `[keys]` in the configuration changes them.
+const std::vector<MainKey>& default_main_keys();
 const std::vector<DialogKey>& confirm_keys();
 const std::vector<DialogKey>& order_details_keys();
 const std::vector<DialogKey>& help_keys();

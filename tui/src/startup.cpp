@@ -13,6 +13,8 @@
 #include "core/src/diagnostics.hpp"
 #include "tui/src/debug_log.hpp"
 #include "tui/src/hotkeys.hpp"
+#include "tui/src/key_bindings.hpp"
+#include "tui/src/keys.hpp"
 
 namespace pelbrook::tui {
 
@@ -45,15 +47,16 @@ Result<std::filesystem::path> choose_config_path(const Cli& cli) {
 Result<ConfigLoad> load_config_file(const std::filesystem::path& path) {
     auto loaded = load_config(path);
     if (!loaded) return loaded;
-    const auto& hotkeys = loaded->config.hotkeys;
-    for (std::size_t i = 0; i < hotkeys.size(); ++i) {
-        if (parse_hotkey(hotkeys[i].key)) continue;
-        return fail(
-            Error::config(fmt::format("Failed to parse {}: hotkeys[{}] (key {}): not a key (a character, or "
-                                      "Enter, Esc, Tab, Backspace, Up, "
-                                      "Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete, F1-F12 "
-                                      "or Space, after optional Shift+, Ctrl+ or Alt+)",
-                                      path.string(), i, debug_text(hotkeys[i].key))));
+    const auto& config = loaded->config;
+    for (std::size_t i = 0; i < config.hotkeys.size(); ++i) {
+        if (parse_hotkey(config.hotkeys[i].key)) continue;
+        return fail(Error::config(fmt::format("Failed to parse {}: hotkeys[{}] (key {}): not a key ({})", path.string(),
+                                              i, debug_text(config.hotkeys[i].key), key_names_help)));
+    }
+    const auto hotkeys = read_hotkeys(config.hotkeys);
+    if (!hotkeys) return fail(Error::config(fmt::format("Failed to parse {}: {}", path.string(), hotkeys.error())));
+    if (auto keys = bind_main_keys(default_main_keys(), config.keys, *hotkeys); !keys) {
+        return fail(Error::config(fmt::format("Failed to parse {}: {}", path.string(), keys.error())));
     }
     return loaded;
 }

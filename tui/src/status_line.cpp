@@ -47,9 +47,9 @@ bool offered(Shown shown, const App& app) {
 std::vector<Hint> hints_now(const App& app) {
     std::vector<Hint> hints;
     if (app.connecting) hints.push_back(Hint{"connecting…", {}, connecting_rank});
-    for (const auto& key : main_keys()) {
+    for (const auto& key : app.main_keys) {
         if (key.hint.empty() || key.keys.empty() || !offered(key.shown, app)) continue;
-        const std::string label = key_label(term::KeyEvent{key.keys.front()});
+        const std::string label = key_label(key.keys.front());
         if (!hints.empty() && hints.back().word == key.hint) {
             hints.back().keys += label;
         } else {

@@ -236,6 +236,24 @@ TEST_F(StartupTest, NamesTheHotkeyThatCannotBeUsed) {
     }
 }
 
+// A key that would do two things is refused before the screen opens, naming both.
+TEST_F(StartupTest, NamesMainScreenKeysThatClash) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[keys]\nrefresh = \"b\"\n", "[keys]: \"b\" is given to both `buy` and `refresh`"},
+        {"[keys]\nrefersh = \"R\"\n", "[keys]: unknown command \"refersh\""},
+        {"[[hotkeys]]\nkey = \"g\"\naction = \"close_half\"\n",
+         "hotkey 1 (\"g\") has the key of `first`: give the hotkey another key, or `first` another in [keys]"},
+    };
+    for (const auto& [table, message] : cases) {
+        SCOPED_TRACE(table);
+        write_file(default_config(), "[broker]\nbase_url = \"u\"\n" + table);
+        const Outcome outcome = run({});
+        EXPECT_EQ(outcome.status, 1);
+        const std::string expected = "Config error: Failed to parse " + default_config().string() + ": " + message;
+        EXPECT_EQ(outcome.err.rfind(expected, 0), 0u) << outcome.err;
+    }
+}
+
 TEST_F(StartupTest, WarnsAboutUnknownKeysAndStarts) {
     write_file(default_config(),
                "[broker]\nbase_url = \"u\"\n[account]\nalow_live = true\n[tui]\nrefersh_ms = 5\n");
