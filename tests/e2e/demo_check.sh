@@ -57,6 +57,10 @@ RUN
     press c
     e2e_wait_limit=120 wait_for " CONNECTED"
     expect_row_contains 1 "DU1000001"
+    # The first row's symbol becomes active; its sparkline and change appear once its quotes
+    # span two points of it.
+    press j
+    e2e_wait_limit=30 wait_for_match '(▁|▂|▃|▄|▅|▆|▇|█){2,} [+-]?[0-9]'
     press q
     wait_for "E2E-DONE"
     screen | grep -qx "E2E-DONE rc=0" || fail "$broker: the demo did not end with status 0"

@@ -85,6 +85,16 @@ wait_for() {
     fail "the screen never showed: $text"
 }
 
+# Waits until the screen shows a match of the extended regular expression `pattern`.
+wait_for_match() {
+    local pattern=$1 deadline=$((SECONDS + e2e_wait_limit))
+    while ((SECONDS < deadline)); do
+        if screen | grep -qE -- "$pattern"; then return 0; fi
+        sleep 0.1
+    done
+    fail "the screen never showed a match of: $pattern"
+}
+
 # Waits until the screen no longer shows `text`.
 wait_gone() {
     local text=$1 deadline=$((SECONDS + e2e_wait_limit))

@@ -28,6 +28,7 @@
 #include "tui/src/mode.hpp"
 #include "tui/src/order_entry.hpp"
 #include "tui/src/order_logger.hpp"
+#include "tui/src/price_history.hpp"
 
 namespace pelbrook::tui {
 
@@ -79,6 +80,8 @@ struct App {
     std::set<std::string> quoted_symbols;
     // When each symbol's latest quote reached the terminal.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
+    // The mid prices each symbol's quotes gave over the last minutes, for the sparkline.
+    std::unordered_map<std::string, PriceHistory> price_history;
     // Requests whose outcome is being found out, and orders whose next state is reported.
     OutcomeChecks checks;
     // The action waiting for its one-key confirmation, and the mode to return to.

@@ -147,6 +147,7 @@ void do_disconnect(App& app) {
     app.selected_position.reset();
     app.selected_order.reset();
     app.quote_seen.clear();
+    app.price_history.clear();
     app.checks = {};
     app.confirm.reset();
     app.details_order.reset();

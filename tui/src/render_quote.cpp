@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,22 @@ std::optional<long> quote_age(const App& app, const std::string& symbol, std::ch
     return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - seen->second).count());
 }
 
+// The mid price over the last minutes and its change since the first point, once there are two.
+void push_sparkline(term::Line& line, const App& app, const std::string& symbol) {
+    const auto history = app.price_history.find(symbol);
+    if (history == app.price_history.end()) return;
+    const auto points = history->second.points();
+    if (points.size() < 2) return;
+    line.push(Span(sparkline(points), term::fg(Color::White)));
+    const double change = points.back() - points.front();
+    const std::string amount = price_text(app, symbol, std::abs(change));
+    // A change smaller than the instrument's decimals is no change.
+    const bool none = amount.find_first_not_of("0.") == std::string::npos;
+    const Color colour = none ? Color::DarkGray : change > 0 ? Color::Green : Color::Red;
+    line.push(Span(::fmt::format(" {}{}", none ? "" : change > 0 ? "+" : "-", amount), term::fg(colour)));
+    line.push(Span("  "));
+}
+
 }  // namespace
 
 term::Line quote_line(const App& app) {
@@ -61,6 +78,7 @@ term::Line quote_line(const App& app) {
         line.push(Span("no quote", term::fg(Color::DarkGray)));
         line.push(Span("  "));
     }
+    push_sparkline(line, app, symbol);
 
     // The bindings the key handling uses, named as the trader presses them.
     const auto& hotkeys = app.hotkeys;

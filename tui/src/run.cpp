@@ -47,7 +47,11 @@ void drain_events(App& app) {
         if (const auto* orders = std::get_if<event::Orders>(&event)) {
             journal_orders(app, orders->account_id, orders->orders);
         }
-        if (const auto* price = std::get_if<event::PriceUpdate>(&event)) app.quote_seen[price->quote.symbol] = now;
+        std::optional<std::string> priced;
+        if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
+            app.quote_seen[price->quote.symbol] = now;
+            priced = price->quote.symbol;
+        }
         // The previous account's orders must not reappear under the new one: the session map
         // would merge them back in at the next round.
         if (const auto* to = std::get_if<event::AccountSwitched>(&event);
@@ -56,6 +60,11 @@ void drain_events(App& app) {
             app.selected_order.reset();
         }
         app.state.apply(std::move(event));
+        // The merged quote: a broker may send one side at a time.
+        if (priced) {
+            if (const auto quote = app.state.quotes.find(*priced); quote != app.state.quotes.end())
+                app.price_history[*priced].add(quote->second, now);
+        }
     }
 }
 
