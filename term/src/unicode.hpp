@@ -7,9 +7,10 @@
 
 namespace term {
 
-// Columns a character takes on a terminal: 2 for East Asian wide and full-width characters and
-// emoji, 0 for combining marks and other zero-width characters, -1 for control characters (never
-// drawn), 1 otherwise (including — │ ● ▌ ½ × → … ↑ ↓ ← →).
+// Columns a character takes on a terminal, from utf8proc's Unicode tables: 2 for East Asian wide
+// and full-width characters and emoji, 0 for combining marks and other zero-width characters, -1
+// for control characters (never drawn), 1 otherwise (including — │ ● ▌ ½ × → … ↑ ↓ ← →, which
+// are ambiguous in East Asian terminals and drawn narrow elsewhere).
 int char_width(char32_t c);
 
 // Sum of char_width over the text (control characters count 0, invalid UTF-8 bytes count 1 each,

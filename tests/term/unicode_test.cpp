@@ -5,7 +5,7 @@
 namespace term {
 namespace {
 
-TEST(DisplayWidth, SymbolsOfTheScreen) {
+TEST(DisplayWidth, SymbolsOfTheScreenAndNamesInAnyScript) {
     struct Case {
         const char* text;
         std::size_t width;
@@ -27,6 +27,14 @@ TEST(DisplayWidth, SymbolsOfTheScreen) {
         {"\xff", 1},              // an invalid byte is drawn as one replacement character
         {"\xe2\x80", 2},          // a truncated character: each byte replaced
         {"\xF0\x9F\x98\x80", 2},  // emoji
+        // Names in other scripts line up too.
+        {"क\u0941", 1},          // a Devanagari vowel sign joins its consonant
+        {"ก\u0E31", 1},          // as a Thai one does
+        {"שָׁ", 1},                // Hebrew points
+        {"한국", 4},              // Hangul syllables are wide
+        {"Ａ", 2},                // full-width Latin
+        {"\U0001F004", 2},       // an emoji outside the common blocks
+        {"a\u200Db", 2},         // a zero-width joiner takes no column
     };
     for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 }
