@@ -34,11 +34,11 @@ expect_table " Orders (1) " \
 
 step "select a position: its quote appears"
 press j
-wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
+wait_quote "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
 press j
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
+wait_quote "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
 press k
-wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
+wait_quote "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
 
 step "buy hotkey: a limit at the ask + 0.05 fills at the ask"
 press '!'
@@ -71,7 +71,7 @@ step "cancel the working order"
 press Tab
 wait_for " Orders (3) — Tab:switch "
 select_row " Orders (" "MSFT +BUY +LIMIT +10 +300\.00"
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
+wait_quote "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
 press x
 wait_status "Order 1001 cancelled"
 wait_table " Orders (3) — Tab:switch " \
@@ -132,7 +132,7 @@ wait_table " Orders (1) — Tab:switch " \
 # Whether the emptied table kept a selected row until the new account's order came depends on
 # timing; selecting it makes TSLA the active symbol either way.
 select_row " Orders (" "TSLA +SELL"
-wait_row 6 "  TSLA  Bid 240.00  Ask 240.30  Last 242.33  │  !:buy 10  C:close half"
+wait_quote "  TSLA  Bid 240.00  Ask 240.30  Last 242.33  │  !:buy 10  C:close half"
 
 step "switch account: the live account is refused"
 press a
@@ -156,7 +156,7 @@ expect_row 3 "$(boxed "  Equity 62000.00     BP 112000.00     Open P&L 95.00")"
 
 step "a quote moves: the position is pushed again and revalued"
 set_quotes "TSLA 241.00 241.30"
-wait_row 6 "  TSLA  Bid 241.00  Ask 241.30  Last 242.33  │  !:buy 10  C:close half"
+wait_quote "  TSLA  Bid 241.00  Ask 241.30  Last 242.33  │  !:buy 10  C:close half"
 wait_table " Positions (1) " \
     "TSLA 50 238.10 241.00 11905.00 12050.00 +145.00"
 wait_row 3 "$(boxed "  Equity 62050.00     BP 112050.00     Open P&L 145.00")"

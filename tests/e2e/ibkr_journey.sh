@@ -42,7 +42,7 @@ expect_table " Orders (1) " \
 
 step "select a position: its quote streams in and values it"
 press j
-wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
+wait_quote "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10  C:close half"
 wait_table " Positions (2) — Tab:switch " \
     "AAPL 100 187.25 190.00 18725.00 19000.00 +275.00" \
     "MSFT -20 418.00 -- -8360.00 -- --"
@@ -63,7 +63,7 @@ wait_table " Positions (2) — Tab:switch " \
 
 step "x on a position: asks, then closes it at market"
 press j
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
+wait_quote "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10  C:close half"
 wait_table " Positions (2) — Tab:switch " \
     "AAPL 55 187.51 -- 10313.00 -- --" \
     "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00"

@@ -19,6 +19,18 @@ wait_row() {
     fail "row $n is '$(row "$n")', expected '$expected'"
 }
 
+# Waits until the quote line (row 6) reads `expected`. The sparkline and its change, which
+# appear as time passes, are left out of the comparison.
+wait_quote() {
+    local expected=$1 deadline=$((SECONDS + e2e_wait_limit)) shown
+    while ((SECONDS < deadline)); do
+        shown=$(row 6 | sed -E 's/(▁|▂|▃|▄|▅|▆|▇|█)+ [+-]?[0-9.]+  //')
+        [[ "$shown" == "$expected" ]] && return 0
+        sleep 0.1
+    done
+    fail "the quote line is '$(row 6)', expected '$expected' (besides its sparkline)"
+}
+
 # Sets quotes on a simulator in scripted mode, one "SYMBOL BID ASK" per argument.
 set_quotes() {
     local quote

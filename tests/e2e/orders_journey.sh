@@ -68,7 +68,7 @@ wait_table " Positions (3) — Tab:switch " \
     "MSFT -20 418.00 415.20 -8360.00 -8304.00 +56.00" \
     "EURUSD 1000 1.08573 1.08561 1085.73 1085.61 -0.12"
 select_row " Positions (" "^EURUSD "
-wait_row 6 "  EURUSD  Bid 1.08561  Ask 1.08573  Last 1.08573  │  !:buy 10"
+wait_quote "  EURUSD  Bid 1.08561  Ask 1.08573  Last 1.08573  │  !:buy 10"
 press '!'
 wait_status "Order 1005 filled 10 @ 1.08573"
 wait_table " Orders (4) " \
@@ -82,9 +82,9 @@ sim_cmd hold
 press '!'
 wait_status "Sending BUY 10 EURUSD LMT 1.08575…"
 press k
-wait_row 6 "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10"
+wait_quote "  MSFT  Bid 415.00  Ask 415.20  Last 415.12  │  !:buy 10"
 press k
-wait_row 6 "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10"
+wait_quote "  AAPL  Bid 190.00  Ask 190.10  Last 189.51  │  !:buy 10"
 
 step "q quits at once, with the request still unanswered"
 pressed=$EPOCHREALTIME
