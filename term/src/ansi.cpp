@@ -4,21 +4,21 @@ namespace term {
 
 namespace {
 
-int foreground_code(Color c) {
+int background_code(Color c) {
     switch (c) {
-        case Color::Reset: return 39;
-        case Color::Black: return 30;
-        case Color::Red: return 31;
-        case Color::Green: return 32;
-        case Color::Yellow: return 33;
-        case Color::Blue: return 34;
-        case Color::Magenta: return 35;
-        case Color::Cyan: return 36;
-        case Color::Gray: return 37;
-        case Color::DarkGray: return 90;
-        case Color::White: return 97;
+        case Color::Reset: return 49;
+        case Color::Black: return 40;
+        case Color::Red: return 41;
+        case Color::Green: return 42;
+        case Color::Yellow: return 43;
+        case Color::Blue: return 44;
+        case Color::Magenta: return 45;
+        case Color::Cyan: return 46;
+        case Color::Gray: return 47;
+        case Color::DarkGray: return 100;
+        case Color::White: return 107;
     }
-    return 39;
+    return 49;
 }
 
 void append_move(std::string& out, int x, int y) {
@@ -31,7 +31,12 @@ void append_move(std::string& out, int x, int y) {
 
 }  // namespace
 
-std::string sgr(const Style& style) {
+const ColorCodes& sixteen_colors() {
+    static const ColorCodes codes{{"39", "30", "31", "32", "33", "34", "35", "36", "37", "90", "97"}};
+    return codes;
+}
+
+std::string sgr(const Style& style, const ColorCodes& colors) {
     std::string out = "\x1b[0";
     const std::pair<Modifier, const char*> attributes[] = {{Modifier::Bold, ";1"},
                                                            {Modifier::Dim, ";2"},
@@ -40,14 +45,17 @@ std::string sgr(const Style& style) {
                                                            {Modifier::Reversed, ";7"}};
     for (const auto& [flag, code] : attributes)
         if (has(style.modifiers, flag)) out += code;
-    if (style.fg && *style.fg != Color::Reset) out += ';' + std::to_string(foreground_code(*style.fg));
-    if (style.bg && *style.bg != Color::Reset) out += ';' + std::to_string(foreground_code(*style.bg) + 10);
+    if (style.fg && *style.fg != Color::Reset) {
+        out += ';';
+        out += colors.foreground[static_cast<std::size_t>(*style.fg)];
+    }
+    if (style.bg && *style.bg != Color::Reset) out += ';' + std::to_string(background_code(*style.bg));
     out += 'm';
     return out;
 }
 
-std::string diff_output(const Buffer& previous, const Buffer& next) {
-    if (previous.area() != next.area()) return full_output(next);
+std::string diff_output(const Buffer& previous, const Buffer& next, const ColorCodes& colors) {
+    if (previous.area() != next.area()) return full_output(next, colors);
     const Rect area = next.area();
     std::string out;
     Style pen;  // each frame ends with the default style
@@ -59,7 +67,7 @@ std::string diff_output(const Buffer& previous, const Buffer& next) {
             if (cell == *previous.get(x, y) || cell.is_continuation()) continue;
             if (cursor_x != x || cursor_y != y) append_move(out, x, y);
             if (cell.style != pen) {
-                out += sgr(cell.style);
+                out += sgr(cell.style, colors);
                 pen = cell.style;
             }
             out += cell.symbol;
@@ -72,8 +80,8 @@ std::string diff_output(const Buffer& previous, const Buffer& next) {
     return out;
 }
 
-std::string full_output(const Buffer& next) {
-    return std::string(seq::reset_style) + seq::clear_screen + diff_output(Buffer(next.area()), next);
+std::string full_output(const Buffer& next, const ColorCodes& colors) {
+    return std::string(seq::reset_style) + seq::clear_screen + diff_output(Buffer(next.area()), next, colors);
 }
 
 }  // namespace term

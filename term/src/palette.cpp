@@ -38,6 +38,25 @@ Style themed(Style style, Palette palette) {
     return style;
 }
 
+ColorDepth color_depth(std::string_view term, std::string_view colorterm) {
+    if (colorterm == "truecolor" || colorterm == "24bit") return ColorDepth::Indexed256;
+    return term.find("256color") != std::string_view::npos ? ColorDepth::Indexed256 : ColorDepth::Sixteen;
+}
+
+const ColorCodes& color_codes(Palette palette, ColorDepth depth) {
+    // By Color: Reset, Black, Red, Green, Yellow, Blue, Magenta, Cyan, Gray, DarkGray, White.
+    static const ColorCodes dark{{"39", "30", "31", "32", "33", "34", "35", "36", "37", "38;5;245", "97"}};
+    static const ColorCodes light{
+        {"39", "30", "38;5;124", "38;5;28", "33", "38;5;25", "38;5;90", "36", "37", "38;5;242", "97"}};
+    if (depth == ColorDepth::Sixteen) return sixteen_colors();
+    switch (palette) {
+        case Palette::Dark: return dark;
+        case Palette::Light: return light;
+        case Palette::Mono: return sixteen_colors();
+    }
+    return sixteen_colors();
+}
+
 void apply_palette(Buffer& buffer, Palette palette) {
     const Rect area = buffer.area();
     for (std::uint16_t y = area.top(); y < area.bottom(); ++y) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "term/src/ansi.hpp"
 #include "term/src/buffer.hpp"
 #include "term/src/style.hpp"
 
@@ -16,6 +18,19 @@ namespace term {
 enum class Palette : std::uint8_t { Dark, Light, Mono };
 
 Style themed(Style style, Palette palette);
+
+// How many colours the terminal shows: its 16 named ones, or also xterm's table of 256.
+enum class ColorDepth : std::uint8_t { Sixteen, Indexed256 };
+
+// What TERM and COLORTERM say: a TERM such as "xterm-256color", or a COLORTERM of "truecolor" or
+// "24bit", means 256; anything else 16.
+ColorDepth color_depth(std::string_view term, std::string_view colorterm);
+
+// How the palette's colours are written at `depth`. With 256 colours the palette fixes the shades
+// the 16 named ones get wrong: a grey that reads on every dark scheme (bright black is the
+// background on some), and on a light background a green, red, blue, purple and grey dark
+// enough to read on white. The other colours stay the terminal's own, as its user set them.
+const ColorCodes& color_codes(Palette palette, ColorDepth depth);
 
 // Applies `palette` to every cell of `buffer`.
 void apply_palette(Buffer& buffer, Palette palette);

@@ -107,7 +107,7 @@ IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
     paint(frame);
     apply_palette(next_, palette_);
 
-    const std::string changes = full ? full_output(next_) : diff_output(current_, next_);
+    const std::string changes = full ? full_output(next_, *colors_) : diff_output(current_, next_, *colors_);
     if (changes.empty()) return {};
     const std::string out = seq::begin_synchronized + changes + seq::end_synchronized;
     // If the write fails the screen is in an unknown state: the next frame redraws everything.

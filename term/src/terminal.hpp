@@ -51,8 +51,11 @@ public:
     // Renders one frame: `paint` draws into a blank buffer of the current size, shown through
     // the palette.
     IoResult<void> draw(const std::function<void(Frame&)>& paint);
-    // The palette of the frames drawn from now on.
-    void set_palette(Palette palette) { palette_ = palette; }
+    // The palette of the frames drawn from now on, and how many colours the terminal shows.
+    void set_palette(Palette palette, ColorDepth depth = ColorDepth::Sixteen) {
+        palette_ = palette;
+        colors_ = &color_codes(palette, depth);
+    }
 
     // Sleeps until keys are decoded, the terminal is resized, one of `fds` is readable or
     // `timeout_ms` passes (negative: no limit). Keys already decoded end it at once. An ESC with
@@ -84,6 +87,7 @@ private:
     bool active_ = true;
     bool drawn_once_ = false;
     Palette palette_ = Palette::Dark;
+    const ColorCodes* colors_ = &sixteen_colors();
     Buffer current_;
     Buffer next_;
     KeyDecoder decoder_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/src/commands.hpp"
@@ -111,6 +112,11 @@ term::IoResult<void> run_tui(App& app) {
     if (!opened) return std::unexpected(opened.error());
     term::Terminal& terminal = **opened;
     const char* const no_color = std::getenv("NO_COLOR");
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string_view(value ? value : "");
+    };
+    const term::ColorDepth depth = term::color_depth(env("TERM"), env("COLORTERM"));
     auto wakeup = Wakeup::create();
     if (!wakeup) return std::unexpected(wakeup.error().display());
     const int wakeup_fd = (*wakeup)->fd();
@@ -125,7 +131,7 @@ term::IoResult<void> run_tui(App& app) {
             tick(app);
             listen(app, *wakeup);
             // The editor may have changed the theme.
-            terminal.set_palette(palette_for(app.config.theme, no_color));
+            terminal.set_palette(palette_for(app.config.theme, no_color), depth);
             auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
             if (!drawn) return drawn;
             pacer.drawn(now);
