@@ -179,6 +179,59 @@ TEST(RenderFitTest, WithoutColourTheScreenKeepsItsSelectionAndBadgesReversed) {
     EXPECT_TRUE(has(screen.get(badge->x, badge->y)->style.modifiers, term::Modifier::Reversed)) << "the badge";
 }
 
+// The codes of every SGR sequence the output writes; a 256-colour one ("38;5;28") is one code.
+std::vector<std::string> sgr_codes(const std::string& out) {
+    std::vector<std::string> codes;
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    const std::regex code("(38;5;[0-9]+|[0-9]+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), sgr); it != std::sregex_iterator(); ++it) {
+        const std::string parameters = (*it)[1].str();
+        for (auto c = std::sregex_iterator(parameters.begin(), parameters.end(), code); c != std::sregex_iterator(); ++c)
+            codes.push_back(c->str());
+    }
+    return codes;
+}
+
+bool writes_colour(const std::vector<std::string>& codes, const std::string& colour) {
+    const std::regex wanted(colour);
+    for (const auto& c : codes)
+        if (std::regex_match(c, wanted)) return true;
+    return false;
+}
+
+// Each theme at both sizes, as a 256-colour terminal gets it: the same text, and only the
+// colours that read on that background.
+TEST(RenderFitTest, EachThemeKeepsTheTextAndWritesItsOwnColours) {
+    struct Case {
+        term::Palette palette;
+        std::vector<std::string> written;
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {term::Palette::Dark, {"32", "31", "38;5;245"}, {"97", "90"}},
+        // Bright white stays only as the text of a coloured background (badges, the selection).
+        {term::Palette::Light, {"38;5;28", "38;5;124", "38;5;242"}, {"37", "33", "36", "32", "31", "90"}},
+        {term::Palette::Mono, {}, {"3[0-9]", "9[0-9]", "38;5;[0-9]+", "4[0-9]"}},
+    };
+    for (const auto& [width, height] : {std::pair<std::uint16_t, std::uint16_t>{80, 24}, {200, 60}}) {
+        App app = trading_app();
+        app.selected_position = "AAPL";
+        place_selections(app);
+        const term::Buffer drawn = draw(app, width, height);
+        for (const auto& c : cases) {
+            const std::string name = std::to_string(width) + "x" + std::to_string(height) + " palette " +
+                                     std::to_string(static_cast<int>(c.palette));
+            term::Buffer screen = drawn;
+            term::apply_palette(screen, c.palette);
+            EXPECT_EQ(screen_rows(screen), screen_rows(drawn)) << name;
+            const auto codes = sgr_codes(
+                term::full_output(screen, term::color_codes(c.palette, term::ColorDepth::Indexed256)));
+            for (const auto& colour : c.written) EXPECT_TRUE(writes_colour(codes, colour)) << name << ": " << colour;
+            for (const auto& colour : c.never) EXPECT_FALSE(writes_colour(codes, colour)) << name << ": " << colour;
+        }
+    }
+}
+
 TEST(RenderFitTest, BelowTheSmallestUsefulSizeANoticeTakesTheScreen) {
     struct Case {
         std::uint16_t width;
