@@ -26,3 +26,4 @@ target_compile_definitions(pelbrook_boost_net PUBLIC BOOST_ASIO_SEPARATE_COMPILA
 target_link_libraries(pelbrook_boost_net PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/IncludeRoots.cmake)

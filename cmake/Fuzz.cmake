@@ -3,15 +3,18 @@
 # base, so the compiler is the project's own and only the driver comes from LLVM.)
 include_guard(GLOBAL)
 
-# pelbrook_add_fuzz_target(NAME HARNESS file [TRACED sources...] [LIBS libs...] [INPUTS dirs...])
+# pelbrook_add_fuzz_target(NAME HARNESS file [TRACED sources...] [LIBS libs...] [ROOTS folders...]
+#                          [INPUTS dirs...])
 # The harness and the TRACED sources are compiled with comparison tracing, which gives libFuzzer
 # its feedback. The test NAME_bounded runs the target for 20 s over the kept INPUTS (only read)
 # and a corpus of new inputs in the build tree; a crash input is written to the build tree too.
+# ROOTS names the folders whose headers the TRACED sources include when no library in LIBS
+# brings them.
 # Only in the sanitized build; there a missing driver stops the configuration (scripts/setup
 # installs it; -DPELBROOK_FUZZ=OFF leaves the fuzz runs out knowingly).
 option(PELBROOK_FUZZ "Run the bounded fuzz targets in the sanitized build" ON)
 function(pelbrook_add_fuzz_target name)
-  cmake_parse_arguments(F "" "HARNESS" "TRACED;LIBS;INPUTS" ${ARGN})
+  cmake_parse_arguments(F "" "HARNESS" "TRACED;LIBS;ROOTS;INPUTS" ${ARGN})
   if(NOT PELBROOK_SANITIZE OR NOT PELBROOK_FUZZ)
     return()
   endif()
@@ -21,7 +24,9 @@ function(pelbrook_add_fuzz_target name)
   endif()
   list(GET drivers 0 driver)
   add_executable(${name} ${F_HARNESS} ${F_TRACED} ${PROJECT_SOURCE_DIR}/cmake/fuzz_trace_hooks.cpp)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(folder tests ${F_ROOTS})
+    pelbrook_include_root(${name} PRIVATE ${folder})
+  endforeach()
   target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-cmp)
   target_link_libraries(${name} PRIVATE ${driver} ${F_LIBS} Threads::Threads)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
