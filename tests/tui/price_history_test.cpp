@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
+#include "tui/src/hotkey_table.hpp"
 #include "tui/src/render_parts.hpp"
 
 namespace pelbrook::tui {
@@ -104,6 +105,31 @@ TEST(SparklineTest, TheQuoteLineShowsItWithTheChange) {
     app.state.quotes["EURUSD"] = quote("EURUSD", 1.0857, 1.0858);
     app.price_history["EURUSD"].add(app.state.quotes["EURUSD"], start);
     EXPECT_EQ(testing::printable(testing::draw(app, 160, 24)).find("▄"), std::string::npos);
+}
+
+std::size_t glyphs_in(const std::string& row) {
+    std::size_t count = 0;
+    for (const char* glyph : {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"}) {
+        for (auto at = row.find(glyph); at != std::string::npos; at = row.find(glyph, at + 1)) ++count;
+    }
+    return count;
+}
+
+// The hotkey legend keeps its room: the sparkline takes what is left, a minute of it at least.
+TEST(SparklineTest, TakesTheRoomTheHotkeyLegendLeaves) {
+    App app = testing::blank_app();
+    app.hotkeys = read_hotkeys(default_hotkeys()).value();
+    app.active_symbol = "AAPL";
+    app.state.quotes["AAPL"] = quote("AAPL", 187.50, 187.52);
+    for (std::size_t i = 0; i < PriceHistory::max_points; ++i)
+        app.price_history["AAPL"].add(quote("AAPL", 187.0 + 0.01 * i, 187.02 + 0.01 * i), start + PriceHistory::step * i);
+    const std::pair<std::uint16_t, std::size_t> cases[] = {{80, 12}, {100, 12}, {140, 30}, {250, 36}};
+    for (const auto& [width, glyphs] : cases) {
+        const auto screen = testing::draw(app, width, 24);
+        const std::string row = testing::row_text(screen, *testing::row_of(screen, "AAPL  Bid"));
+        EXPECT_EQ(glyphs_in(row), glyphs) << width << ": " << row;
+        if (width >= 140) EXPECT_NE(row.find("X:close"), std::string::npos) << row;
+    }
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ void render(term::Frame& frame, term::Rect area, App& app) {
 
     header_line(app).render(rows[0], frame.buffer());
     draw_metrics(frame, rows[1], app);
-    quote_line(app).render(rows[2], frame.buffer());
+    quote_line(app, rows[2].width).render(rows[2], frame.buffer());
     // A page for PgUp and PgDn: the rows a table shows inside its box, under its header.
     const auto body_rows = [](term::Rect table) { return table.height > 3 ? table.height - 3u : 1u; };
     app.positions_page = body_rows(tables[0]);

@@ -15,7 +15,9 @@ struct App;
 // The pieces of the main screen, top to bottom.
 term::Line header_line(const App& app);
 void draw_metrics(term::Frame& frame, term::Rect area, const App& app);
-term::Line quote_line(const App& app);
+// The active symbol's quote, sparkline and hotkeys, for a row `width` columns wide: the sparkline
+// takes the room the hotkey legend leaves (a minute of it at least).
+term::Line quote_line(const App& app, std::size_t width);
 void draw_positions_table(term::Frame& frame, term::Rect area, App& app);
 void draw_orders_table(term::Frame& frame, term::Rect area, App& app);
 // The message and the key hints that fit in `width` columns.
