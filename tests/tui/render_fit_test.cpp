@@ -130,6 +130,17 @@ TEST(RenderFitTest, TheTablesAt200By60) {
     EXPECT_EQ(shown, expected) << printable(screen);
 }
 
+// Columns that fit the box three cells apart stay whole: the blank filler at the right takes its
+// gap too, and must not take it from the last column ("14:03…").
+TEST(RenderFitTest, ColumnsThatFitAreNeverCut) {
+    App app = trading_app();
+    app.session_orders.erase("perm:1000001001");
+    const auto screen = draw(app, 80, 24);
+    const auto row = row_of(screen, "│1001");
+    ASSERT_TRUE(row) << printable(screen);
+    EXPECT_NE(row_text(screen, *row).find("14:03:07"), std::string::npos) << row_text(screen, *row);
+}
+
 TEST(RenderFitTest, AFigureCutToFitEndsInAMark) {
     App app = trading_app();
     app.state.metrics->equity = 123456789.12;

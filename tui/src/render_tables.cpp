@@ -121,7 +121,8 @@ FittedColumns fitted_columns(const term::Row& header, const std::vector<term::Ro
         total += width;
         fitted.widths.push_back(Constraint::length(static_cast<std::uint16_t>(std::min<std::size_t>(width, room))));
     }
-    const std::size_t gaps = widest.empty() ? 0 : widest.size() - 1;
+    // One gap between each two columns, and one before the blank filler at the right.
+    const std::size_t gaps = widest.size();
     for (const std::uint16_t spacing : {3, 2}) {
         if (total + spacing * gaps <= room) {
             fitted.spacing = spacing;
