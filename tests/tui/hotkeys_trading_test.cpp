@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
+#include "tests/tui/render_test_support.hpp"
 #include "tui/src/hotkeys.hpp"
 #include "tui/src/keys.hpp"
 #include "tui/src/pricing.hpp"
@@ -19,6 +20,7 @@ using term::Key;
 using term::KeyCode;
 using term::KeyModifiers;
 using testing::press;
+using testing::quote;
 
 TEST(HotkeyParseTest, ReadsModifiersAndKeyNames) {
     struct Case {
@@ -152,16 +154,6 @@ Position position(std::string symbol, std::optional<double> quantity, std::optio
     return p;
 }
 
-PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
-                 std::string symbol = "AAPL") {
-    PriceQuote q;
-    q.symbol = std::move(symbol);
-    q.bid = bid;
-    q.ask = ask;
-    q.last = last;
-    return q;
-}
-
 Instrument instrument(std::string symbol, std::optional<double> increment, std::optional<std::int32_t> precision,
                       std::optional<double> quantity_step = std::nullopt) {
     Instrument i;
@@ -204,31 +196,31 @@ TEST(HotkeyTradeTest, EachActionSendsWhatItShould) {
     const std::vector<Case> cases = {
         {"buy at ask plus offset, free of binary noise",
          {"B", "limit_buy", 2.0, 0.05, std::nullopt},
-         quote(99.98, 100.0, 99.99),
+         quote("AAPL", 99.98, 100.0, 99.99),
          {},
          {"place_order(AAPL, BUY, LIMIT, 2, 100.05, DAY, -, -)"},
          "Order O-1 submitted"},
         {"sell at bid with a negative offset",
          {"S", "limit_sell", 1.0, -0.01, std::nullopt},
-         quote(99.60, 99.62, 99.61),
+         quote("AAPL", 99.60, 99.62, 99.61),
          {},
          {"place_order(AAPL, SELL, LIMIT, 1, 99.59, DAY, -, -)"},
          "Order O-1 submitted"},
         {"buy without quantity buys one at last without ask",
          {"B", "limit_buy", std::nullopt, std::nullopt, std::nullopt},
-         quote(99.0, std::nullopt, 99.5),
+         quote("AAPL", 99.0, std::nullopt, 99.5),
          {},
          {"place_order(AAPL, BUY, LIMIT, 1, 99.5, DAY, -, -)"},
          "Order O-1 submitted"},
         {"a fraction of a share is not tradable without a finer step",
          {"B", "limit_buy", 0.5, std::nullopt, std::nullopt},
-         quote(1.0, 1.01, std::nullopt),
+         quote("AAPL", 1.0, 1.01, std::nullopt),
          {},
          {},
          "Hotkey B: quantity 0.5 is not a tradable amount of AAPL"},
         {"sell without any sell-side price",
          {"S", "limit_sell", 1.0, std::nullopt, std::nullopt},
-         quote(std::nullopt, 2.0, std::nullopt),
+         quote("AAPL", std::nullopt, 2.0, std::nullopt),
          {},
          {},
          "No quote for AAPL — press r"},
@@ -240,37 +232,37 @@ TEST(HotkeyTradeTest, EachActionSendsWhatItShould) {
          "No quote for AAPL — press r"},
         {"close half of a long position sells at bid, whole shares",
          {"H", "close_half", 9.0, 0.5, std::nullopt},
-         quote(99.0, 99.1, 99.05),
+         quote("AAPL", 99.0, 99.1, 99.05),
          {position("MSFT", 8), position("AAPL", 5)},
          {"place_order(AAPL, SELL, LIMIT, 2, 99, DAY, -, -)"},
          "Order O-1 submitted"},
         {"close half of a short position buys at ask, rounded down",
          {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
-         quote(99.0, 99.1, 99.05),
+         quote("AAPL", 99.0, 99.1, 99.05),
          {position("AAPL", -19)},
          {"place_order(AAPL, BUY, LIMIT, 9, 99.1, DAY, -, -)"},
          "Order O-1 submitted"},
         {"close half of one share is refused",
          {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
-         quote(99.0, 99.1, 99.05),
+         quote("AAPL", 99.0, 99.1, 99.05),
          {position("AAPL", 1)},
          {},
          "Position in AAPL is too small to halve"},
         {"close half of an unknown quantity opens nothing",
          {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
-         quote(99.0, 99.1, 99.05),
+         quote("AAPL", 99.0, 99.1, 99.05),
          {position("AAPL", std::nullopt)},
          {},
          "No position in AAPL"},
         {"close half of a flat position opens nothing",
          {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
-         quote(99.0, 99.1, 99.05),
+         quote("AAPL", 99.0, 99.1, 99.05),
          {position("AAPL", 0)},
          {},
          "No position in AAPL"},
         {"close half without position",
          {"H", "close_half", std::nullopt, std::nullopt, std::nullopt},
-         quote(1.0, 1.01, 1.005),
+         quote("AAPL", 1.0, 1.01, 1.005),
          {position("MSFT", 4)},
          {},
          "No position in AAPL"},
@@ -306,23 +298,23 @@ TEST(HotkeyTradeTest, PricesGoOnTheInstrumentsGrid) {
         std::string call;
     };
     const Case cases[] = {
-        {"cent grid, buy rounds up", instrument("AAPL", 0.01, 2), quote(189.501, 189.603, std::nullopt),
+        {"cent grid, buy rounds up", instrument("AAPL", 0.01, 2), quote("AAPL", 189.501, 189.603, std::nullopt),
          {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, BUY, LIMIT, 1, 189.61, DAY, -, -)"},
-        {"cent grid, sell rounds down", instrument("AAPL", 0.01, 2), quote(189.509, 189.603, std::nullopt),
+        {"cent grid, sell rounds down", instrument("AAPL", 0.01, 2), quote("AAPL", 189.509, 189.603, std::nullopt),
          {"S", "limit_sell", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, SELL, LIMIT, 1, 189.5, DAY, -, -)"},
-        {"nickel grid", instrument("AAPL", 0.05, 2), quote(12.01, 12.02, std::nullopt),
+        {"nickel grid", instrument("AAPL", 0.05, 2), quote("AAPL", 12.01, 12.02, std::nullopt),
          {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(AAPL, BUY, LIMIT, 1, 12.05, DAY, -, -)"},
-        {"quarter grid, sell", instrument("ES", 0.25, 2, 1.0), quote(4500.6, 4500.9, std::nullopt, "ES"),
+        {"quarter grid, sell", instrument("ES", 0.25, 2, 1.0), quote("ES", 4500.6, 4500.9, std::nullopt),
          {"S", "limit_sell", 1.0, std::nullopt, std::nullopt}, "place_order(ES, SELL, LIMIT, 1, 4500.5, DAY, -, -)"},
         {"pip grid with offset in ticks", instrument("EURUSD", 0.00001, 5, 1000.0),
-         quote(1.08552, 1.08560, std::nullopt, "EURUSD"), {"B", "limit_buy", 1000.0, std::nullopt, 2},
+         quote("EURUSD", 1.08552, 1.08560, std::nullopt), {"B", "limit_buy", 1000.0, std::nullopt, 2},
          "place_order(EURUSD, BUY, LIMIT, 1000, 1.08562, DAY, -, -)"},
-        {"precision only", instrument("X", std::nullopt, 3), quote(2.0004, 2.0006, std::nullopt, "X"),
+        {"precision only", instrument("X", std::nullopt, 3), quote("X", 2.0004, 2.0006, std::nullopt),
          {"B", "limit_buy", 1.0, std::nullopt, std::nullopt}, "place_order(X, BUY, LIMIT, 1, 2.001, DAY, -, -)"},
-        {"nothing known: only the noise goes", std::nullopt, quote(99.60, 99.61, std::nullopt),
+        {"nothing known: only the noise goes", std::nullopt, quote("AAPL", 99.60, 99.61, std::nullopt),
          {"S", "limit_sell", 1.0, -0.01, std::nullopt}, "place_order(AAPL, SELL, LIMIT, 1, 99.59, DAY, -, -)"},
         {"fractional instrument keeps its step", instrument("BTC", 0.5, 1, 0.001),
-         quote(60000.0, 60000.5, std::nullopt, "BTC"), {"B", "limit_buy", 0.0125, std::nullopt, std::nullopt},
+         quote("BTC", 60000.0, 60000.5, std::nullopt), {"B", "limit_buy", 0.0125, std::nullopt, std::nullopt},
          "place_order(BTC, BUY, LIMIT, 0.012, 60000.5, DAY, -, -)"},
     };
     for (const auto& c : cases) {
@@ -343,19 +335,19 @@ TEST(HotkeyTradeTest, AbsurdOrStaleQuotesPriceNothing) {
         std::string status;
     };
     const Case cases[] = {
-        {"huge ask", quote(189.0, 1e308, std::nullopt), std::nullopt, std::chrono::seconds(0),
+        {"huge ask", quote("AAPL", 189.0, 1e308, std::nullopt), std::nullopt, std::chrono::seconds(0),
          "Quote for AAPL looks wrong (bid 189.00 ask 1e+308) — not trading on it"},
-        {"negative ask", quote(std::nullopt, -4.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+        {"negative ask", quote("AAPL", std::nullopt, -4.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
          "Quote for AAPL looks wrong (ask -4.00) — not trading on it"},
-        {"zero ask", quote(std::nullopt, 0.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+        {"zero ask", quote("AAPL", std::nullopt, 0.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
          "Quote for AAPL looks wrong (ask 0.00) — not trading on it"},
-        {"denormal bid beside a real ask", quote(5e-324, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+        {"denormal bid beside a real ask", quote("AAPL", 5e-324, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
          "Quote for AAPL looks wrong (bid 0.00 ask 189.00) — not trading on it"},
-        {"crossed quote", quote(190.0, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
+        {"crossed quote", quote("AAPL", 190.0, 189.0, std::nullopt), std::nullopt, std::chrono::seconds(0),
          "Quote for AAPL looks wrong (bid 190.00 ask 189.00) — not trading on it"},
-        {"offset far beyond the allowed distance", quote(189.0, 189.1, std::nullopt), 20.0, std::chrono::seconds(0),
+        {"offset far beyond the allowed distance", quote("AAPL", 189.0, 189.1, std::nullopt), 20.0, std::chrono::seconds(0),
          "Price 209.10 is 10.6 % from the quote 189.10 (limit 5 %)"},
-        {"stale quote", quote(189.0, 189.1, std::nullopt), std::nullopt, std::chrono::seconds(14),
+        {"stale quote", quote("AAPL", 189.0, 189.1, std::nullopt), std::nullopt, std::chrono::seconds(14),
          "Quote for AAPL is 14 s old — press r"},
     };
     for (const auto& c : cases) {
@@ -381,7 +373,7 @@ TEST(HotkeyTradeTest, BrokerFailuresBecomeStatusLines) {
     };
     for (const auto& c : cases) {
         Trading trading({{"Z", c.action, 1.0, std::nullopt, std::nullopt}});
-        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+        trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
         trading.app.state.positions = {position("AAPL", 4)};
         trading.broker->place_answer = fail(Error::http("HTTP 400: rejected"));
         trading.broker->close_answer = fail(Error::http("HTTP 400: rejected"));
@@ -393,7 +385,7 @@ TEST(HotkeyTradeTest, BrokerFailuresBecomeStatusLines) {
 
 TEST(HotkeyTradeTest, ARefusedOrderShowsTheBrokersReasonInWords) {
     Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
-    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
     trading.broker->place_answer =
         OrderAck{.order_id = "7", .status = "REJECTED", .reason = "Insufficient funds: \x1b]0;owned\x07"};
     trading.press_key("B");
@@ -412,7 +404,7 @@ Order order(std::string id, std::string symbol, std::string side, double quantit
 
 TEST(HotkeyTradeTest, AnOrderWithoutAnswerIsCheckedNotReportedAsFailed) {
     Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
-    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
     trading.app.state.orders = {order("5", "AAPL", "BUY", 1, "WORKING")};
     trading.app.sync_session_orders();
     trading.broker->place_answer = fail(Error::http("Operation timed out").no_answer());
@@ -431,7 +423,7 @@ TEST(HotkeyTradeTest, AnOrderWithoutAnswerIsCheckedNotReportedAsFailed) {
 
 TEST(HotkeyTradeTest, AnUnansweredOrderNeverSeenIsSaidSoAfterTheCheck) {
     Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
-    trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+    trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
     trading.broker->place_answer = fail(Error::http("Operation timed out").no_answer());
     trading.press_key("B");
     ASSERT_EQ(trading.app.checks.pending.size(), 1u);
@@ -442,7 +434,7 @@ TEST(HotkeyTradeTest, AnUnansweredOrderNeverSeenIsSaidSoAfterTheCheck) {
 
 TEST(HotkeyTradeTest, ASubmittedOrderReportsItsFillWhenItComes) {
     Trading trading({{"B", "limit_buy", 1.0, std::nullopt, std::nullopt}});
-    trading.app.state.quotes["AAPL"] = quote(189.5, 189.6, std::nullopt);
+    trading.app.state.quotes["AAPL"] = quote("AAPL", 189.5, 189.6, std::nullopt);
     trading.broker->place_answer = OrderAck{.order_id = "1005", .status = "SUBMITTED", .reason = std::nullopt};
     trading.press_key("B");
     EXPECT_EQ(trading.app.status, "Order 1005 submitted");
@@ -468,7 +460,7 @@ TEST(HotkeyTradeTest, HotkeysNeedAConnectionAnActiveSymbolAndAnUnclaimedKey) {
         Trading trading(bindings);
         trading.app.handle.reset();
         trading.app.worker.reset();
-        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+        trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
         trading.press_key("Z");
         EXPECT_EQ(trading.app.status, "Not connected — press c to connect");
         EXPECT_TRUE(trading.broker->trading_calls().empty());
@@ -476,7 +468,7 @@ TEST(HotkeyTradeTest, HotkeysNeedAConnectionAnActiveSymbolAndAnUnclaimedKey) {
     {
         // Keys the main screen claims act as themselves whatever a binding says.
         Trading trading(bindings);
-        trading.app.state.quotes["AAPL"] = quote(1.0, 1.01, 1.005);
+        trading.app.state.quotes["AAPL"] = quote("AAPL", 1.0, 1.01, 1.005);
         normal_key(trading.app, press('b'));
         EXPECT_EQ(trading.app.mode, Mode::OrderEntry);
         trading.app.mode = Mode::Normal;
