@@ -60,7 +60,6 @@ std::string command_list(const std::vector<MainKey>& keys) {
     return names;
 }
 
-
 // The events a key and a hotkey both take, if any: the hotkey could never be pressed.
 bool clashes(const term::KeyEvent& bound, const Hotkey& hotkey) {
     const KeyModifiers candidates[] = {bound.modifiers, hotkey.key.modifiers, without_shift(hotkey.key.modifiers),
