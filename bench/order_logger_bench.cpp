@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/src/types.hpp"
-#include "tui/src/order_logger.hpp"
+#include "tui/src/journal/order_logger.hpp"
 
 namespace {
 

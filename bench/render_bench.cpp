@@ -10,8 +10,8 @@
 
 #include "term/src/buffer.hpp"
 #include "term/src/frame.hpp"
-#include "tui/src/app.hpp"
-#include "tui/src/render.hpp"
+#include "tui/src/app/app.hpp"
+#include "tui/src/draw/render.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/debug_log.hpp"
-#include "tui/src/keys.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/log/debug_log.hpp"
 
 namespace pelbrook::tui {
 namespace {

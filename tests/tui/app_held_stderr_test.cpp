@@ -1,4 +1,4 @@
-#include "tui/src/held_stderr.hpp"
+#include "tui/src/loop/held_stderr.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/app.hpp"
-#include "tui/src/commands.hpp"
-#include "tui/src/link.hpp"
-#include "tui/src/run.hpp"
-#include "tui/src/selection.hpp"
+#include "tui/src/app/app.hpp"
+#include "tui/src/loop/run.hpp"
+#include "tui/src/session/link.hpp"
+#include "tui/src/trading/commands.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/config_editor.hpp"
-#include "tui/src/keys.hpp"
+#include "tui/src/dialogs/config_editor.hpp"
+#include "tui/src/input/keys.hpp"
 
 namespace pelbrook::tui {
 namespace {

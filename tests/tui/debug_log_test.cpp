@@ -1,4 +1,4 @@
-#include "tui/src/debug_log.hpp"
+#include "tui/src/log/debug_log.hpp"
 
 #include <cstdlib>
 #include <filesystem>

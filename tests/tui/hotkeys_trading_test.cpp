@@ -9,9 +9,9 @@
 
 #include "tests/tui/recording_broker.hpp"
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/hotkeys.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/pricing.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/trading/hotkeys.hpp"
+#include "tui/src/trading/pricing.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -1,4 +1,4 @@
-#include "tui/src/key_bindings.hpp"
+#include "tui/src/keymap/key_bindings.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/help_view.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/render_parts.hpp"
+#include "tui/src/draw/help_view.hpp"
+#include "tui/src/draw/render_parts.hpp"
+#include "tui/src/input/keys.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/selection.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {

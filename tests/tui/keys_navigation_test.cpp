@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/selection.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/order_range.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/session/order_range.hpp"
 
 namespace pelbrook::tui {
 namespace {

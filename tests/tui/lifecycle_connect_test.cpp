@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/selection.hpp"
-#include "tui/src/connect.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/run.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/loop/run.hpp"
+#include "tui/src/session/connect.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "tests/tui/recording_broker.hpp"
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/commands.hpp"
-#include "tui/src/connect.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/run.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/loop/run.hpp"
+#include "tui/src/session/connect.hpp"
+#include "tui/src/trading/commands.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "term/src/ansi.hpp"
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/run.hpp"
+#include "tui/src/loop/run.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -16,9 +16,9 @@
 #include "core/src/ibkr/connector.hpp"
 #include "sim/tws/server.hpp"
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/connect.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/run.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/loop/run.hpp"
+#include "tui/src/session/connect.hpp"
 
 namespace pelbrook::tui {
 namespace {

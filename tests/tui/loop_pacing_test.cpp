@@ -4,8 +4,8 @@
 #include <climits>
 #include <optional>
 
-#include "tui/src/frame_pacer.hpp"
-#include "tui/src/wake.hpp"
+#include "tui/src/loop/frame_pacer.hpp"
+#include "tui/src/loop/wake.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/recording_broker.hpp"
-#include "tui/src/selection.hpp"
-#include "tui/src/keys.hpp"
-#include "tui/src/order_entry.hpp"
+#include "tui/src/dialogs/order_entry.hpp"
+#include "tui/src/input/keys.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui {
 namespace {

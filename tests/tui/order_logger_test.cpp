@@ -1,4 +1,4 @@
-#include "tui/src/order_logger.hpp"
+#include "tui/src/journal/order_logger.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 
 #include "core/src/types.hpp"
 #include "tests/tui/sync_counting_vfs.hpp"
-#include "tui/src/debug_log.hpp"
+#include "tui/src/log/debug_log.hpp"
 
 namespace pelbrook::tui {
 namespace {

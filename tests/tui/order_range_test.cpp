@@ -1,4 +1,4 @@
-#include "tui/src/order_range.hpp"
+#include "tui/src/session/order_range.hpp"
 
 #include <chrono>
 #include <cstdint>

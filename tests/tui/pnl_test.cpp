@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/src/order_view.hpp"
-#include "tui/src/pnl.hpp"
+#include "tui/src/trading/order_view.hpp"
+#include "tui/src/trading/pnl.hpp"
 
 namespace pelbrook::tui {
 namespace {

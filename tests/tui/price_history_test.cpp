@@ -1,4 +1,4 @@
-#include "tui/src/price_history.hpp"
+#include "tui/src/app/price_history.hpp"
 
 #include <chrono>
 #include <limits>
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/hotkey_table.hpp"
-#include "tui/src/render_parts.hpp"
+#include "tui/src/draw/render_parts.hpp"
+#include "tui/src/keymap/hotkey_table.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/src/reconnect_backoff.hpp"
+#include "tui/src/app/reconnect_backoff.hpp"
 
 namespace pelbrook::tui {
 namespace {

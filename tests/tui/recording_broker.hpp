@@ -29,9 +29,9 @@
 #include "core/src/error.hpp"
 #include "core/src/state.hpp"
 #include "term/src/key.hpp"
-#include "tui/src/app.hpp"
-#include "tui/src/connect.hpp"
-#include "tui/src/run.hpp"
+#include "tui/src/app/app.hpp"
+#include "tui/src/loop/run.hpp"
+#include "tui/src/session/connect.hpp"
 
 namespace pelbrook::tui::testing {
 

@@ -12,8 +12,8 @@
 #include "term/src/ansi.hpp"
 #include "term/src/palette.hpp"
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/selection.hpp"
-#include "tui/src/theme.hpp"
+#include "tui/src/draw/theme.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

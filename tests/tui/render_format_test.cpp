@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/src/format.hpp"
-#include "tui/src/order_view.hpp"
+#include "tui/src/text/format.hpp"
+#include "tui/src/trading/order_view.hpp"
 
 namespace pelbrook::tui {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/help_view.hpp"
-#include "tui/src/keys.hpp"
+#include "tui/src/draw/help_view.hpp"
+#include "tui/src/input/keys.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

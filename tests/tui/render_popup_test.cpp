@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/popup.hpp"
+#include "tui/src/draw/popup.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

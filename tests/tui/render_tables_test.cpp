@@ -6,7 +6,7 @@
 
 #include "term/src/unicode.hpp"
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/selection.hpp"
+#include "tui/src/trading/selection.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tui/render_test_support.hpp"
-#include "tui/src/render_parts.hpp"
-#include "tui/src/status_message.hpp"
-#include "tui/src/wake.hpp"
+#include "tui/src/draw/render_parts.hpp"
+#include "tui/src/loop/status_message.hpp"
+#include "tui/src/loop/wake.hpp"
 
 namespace pelbrook::tui::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/config.hpp"
-#include "tui/src/startup.hpp"
+#include "tui/src/start/startup.hpp"
 
 extern char** environ;
 
