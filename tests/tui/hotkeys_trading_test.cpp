@@ -10,6 +10,8 @@
 #include "tests/tui/recording_broker.hpp"
 #include "tests/tui/render_test_support.hpp"
 #include "tui/src/input/keys.hpp"
+#include "tui/src/start/initial_app.hpp"
+#include "tui/src/trading/commands.hpp"
 #include "tui/src/trading/hotkeys.hpp"
 #include "tui/src/trading/pricing.hpp"
 
@@ -171,7 +173,7 @@ struct Trading {
     explicit Trading(std::vector<HotkeyBinding> bindings, std::string symbol = "AAPL") {
         Config config = testing::test_config();
         config.hotkeys = std::move(bindings);
-        app = App::initial(config, ConfigEditor{}, AppState::new_state(), 100, {});
+        app = initial_app(config, ConfigEditor{}, AppState::new_state(), 100, {});
         app.handle = broker;
         app.worker = std::make_unique<BrokerWorker>(broker);
         app.active_symbol = std::move(symbol);

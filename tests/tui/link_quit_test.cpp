@@ -19,6 +19,7 @@
 #include "tui/src/input/keys.hpp"
 #include "tui/src/loop/run.hpp"
 #include "tui/src/session/connect.hpp"
+#include "tui/src/start/initial_app.hpp"
 
 namespace pelbrook::tui {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(LinkWaitKeys, DisconnectAndQuitEndTheWaitAtOnceAndLeaveNoThreadBehind) {
             SCOPED_TRACE(std::string(wait.name) + ", key " + static_cast<char>(key.key));
             const std::size_t baseline = thread_count();
             {
-                App app = App::initial(Config{}, ConfigEditor{}, AppState::new_state(), 100, ibkr_connector());
+                App app = initial_app(Config{}, ConfigEditor{}, AppState::new_state(), 100, ibkr_connector());
                 wait.enter(app, *tws, silent);
                 if (::testing::Test::HasFatalFailure()) return;
                 key.check(app, normal_key(app, press(key.key)));

@@ -32,6 +32,7 @@
 #include "tui/src/app/app.hpp"
 #include "tui/src/loop/run.hpp"
 #include "tui/src/session/connect.hpp"
+#include "tui/src/start/initial_app.hpp"
 
 namespace pelbrook::tui::testing {
 
@@ -262,8 +263,8 @@ inline Config test_config(BrokerType type = BrokerType::Dxtrade) {
 
 // An unconnected App whose connect attempts follow `script`.
 inline App app_for(const std::shared_ptr<BrokerScript>& script, Config config = test_config()) {
-    return App::initial(config, ConfigEditor{}, AppState::new_state(), config.tui.refresh_ms,
-                        connector_for(script));
+    return initial_app(config, ConfigEditor{}, AppState::new_state(), config.tui.refresh_ms,
+                       connector_for(script));
 }
 
 // Waits until the connection's worker has answered everything asked of it, running the main

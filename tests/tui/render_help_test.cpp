@@ -55,7 +55,7 @@ TEST(HelpOverlayTest, ListsTheLiveKeyTablesAndTheConfiguredHotkeys) {
     App app = help_app();
     const auto screen = draw(app, 200, 60);
     const std::string text = printable(screen);
-    for (const auto& key : app.main_keys) {
+    for (const auto& key : current_main_keys(app)) {
         EXPECT_NE(text.find(std::string(key.what)), std::string::npos) << key.what << "\n" << text;
     }
     for (const char* shown : {"!  ", "buy 1 at the ask", "Alt+1", "sell 1 at the bid, offset 0.05", "F5 ",

@@ -19,15 +19,15 @@
 #include "core/src/state.hpp"
 #include "core/src/types.hpp"
 #include "term/src/table.hpp"
+#include "tui/src/app/command.hpp"
+#include "tui/src/app/config_editor_state.hpp"
 #include "tui/src/app/mode.hpp"
+#include "tui/src/app/order_entry_state.hpp"
 #include "tui/src/app/price_history.hpp"
-#include "tui/src/dialogs/config_editor.hpp"
-#include "tui/src/dialogs/order_entry.hpp"
-#include "tui/src/input/keys.hpp"
+#include "tui/src/app/reconnect.hpp"
 #include "tui/src/journal/order_logger.hpp"
 #include "tui/src/keymap/hotkey_table.hpp"
-#include "tui/src/session/link.hpp"
-#include "tui/src/trading/commands.hpp"
+#include "tui/src/keymap/key_table.hpp"
 #include "tui/src/worker/broker_worker.hpp"
 
 namespace pelbrook::tui {
@@ -72,8 +72,9 @@ struct App {
     std::optional<std::string> selected_order;
     // The configured hotkeys, read once when the configuration is taken.
     std::vector<Hotkey> hotkeys;
-    // The main screen's keys, with the configuration's `[keys]` applied.
-    std::vector<MainKey> main_keys = default_main_keys();
+    // The main screen's keys with the configuration's `[keys]` applied, once it is taken; until
+    // then the screen's own keys work.
+    std::optional<std::vector<MainKey>> main_keys;
     // The symbols whose quotes the connection streams as asked: all asked for, or on a broker
     // that streams one symbol at a time the last one. A new connection starts with none; a
     // quote of another symbol is an old one.
@@ -110,10 +111,6 @@ struct App {
     App() = default;
     App(App&&) = default;
     App& operator=(App&&) = default;
-
-    // The record in its initial state, before anything connects.
-    static App initial(Config config, ConfigEditor config_editor, AppState state, std::uint64_t refresh_ms,
-                       Connector connector);
 
     // Merges the state's orders into `session_orders`; entries are replaced, never removed.
     void sync_session_orders();

@@ -26,7 +26,7 @@ constexpr std::size_t widest_key_column = 20;
 
 std::vector<KeyHelp> main_key_help(const App& app) {
     std::vector<KeyHelp> rows;
-    for (const auto& key : app.main_keys) {
+    for (const auto& key : current_main_keys(app)) {
         std::string labels;
         for (const auto& bound : key.keys) {
             if (!labels.empty()) labels += ' ';

@@ -47,7 +47,7 @@ bool offered(Shown shown, const App& app) {
 std::vector<Hint> hints_now(const App& app) {
     std::vector<Hint> hints;
     if (app.connecting) hints.push_back(Hint{"connecting…", {}, connecting_rank});
-    for (const auto& key : app.main_keys) {
+    for (const auto& key : current_main_keys(app)) {
         if (key.hint.empty() || key.keys.empty() || !offered(key.shown, app)) continue;
         const std::string label = key_label(key.keys.front());
         if (!hints.empty() && hints.back().word == key.hint) {

@@ -272,7 +272,7 @@ void cancel_selected_order(App& app) {
 
 bool normal_key(App& app, const term::KeyEvent& event) {
     if (is_ctrl_c(event)) return true;
-    if (const MainKey* key = find_main_key(app.main_keys, event)) return key->action(app);
+    if (const MainKey* key = find_main_key(current_main_keys(app), event)) return key->action(app);
     if (const Hotkey* hotkey = find_hotkey(app.hotkeys, event)) {
         if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {
             app.status = std::move(*refusal);
@@ -303,6 +303,10 @@ const std::vector<MainKey>& default_main_keys() { return main_key_table; }
 const std::vector<DialogKey>& confirm_keys() { return confirm_key_table; }
 const std::vector<DialogKey>& order_details_keys() { return details_key_table; }
 const std::vector<DialogKey>& help_keys() { return help_key_table; }
+
+const std::vector<MainKey>& current_main_keys(const App& app) {
+    return app.main_keys ? *app.main_keys : main_key_table;
+}
 
 void close_or_cancel(App& app) {
     if (auto refusal = trading_refusal(app, std::chrono::steady_clock::now())) {

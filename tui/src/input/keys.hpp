@@ -17,6 +17,10 @@ const std::vector<DialogKey>& confirm_keys();
 const std::vector<DialogKey>& order_details_keys();
 const std::vector<DialogKey>& help_keys();
 
+// The main screen's keys as they work now: as the configuration binds them once it is taken,
+// else the screen's own.
+const std::vector<MainKey>& current_main_keys(const App& app);
+
 // One key press on the main screen (no popup open). True when the program must quit.
 bool normal_key(App& app, const term::KeyEvent& event);
 

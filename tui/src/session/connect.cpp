@@ -15,7 +15,6 @@
 #include "tui/src/log/debug_log.hpp"
 #include "tui/src/session/journal.hpp"
 #include "tui/src/session/link.hpp"
-#include "tui/src/trading/commands.hpp"
 
 namespace pelbrook::tui {
 

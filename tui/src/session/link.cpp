@@ -7,7 +7,6 @@
 #include "tui/src/app/app.hpp"
 #include "tui/src/log/debug_log.hpp"
 #include "tui/src/session/connect.hpp"
-#include "tui/src/trading/commands.hpp"
 
 namespace pelbrook::tui {
 

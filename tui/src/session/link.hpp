@@ -1,24 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "core/src/broker_event.hpp"
-#include "tui/src/app/reconnect_backoff.hpp"
+#include "tui/src/app/reconnect.hpp"
 
 namespace pelbrook::tui {
 
 struct App;
-
-using LinkClock = std::chrono::steady_clock;
-
-// The terminal working to get a lost connection back by itself.
-struct Reconnect {
-    ReconnectBackoff backoff;
-    // When the next attempt starts; empty while one runs.
-    std::optional<LinkClock::time_point> next_try;
-};
 
 // Takes in a connector's report on its link: Up clears a stale mark (and asks for quotes again
 // when the broker dropped them), Stale marks the data, Down ends the connection and, when

@@ -5,9 +5,10 @@
 #include "core/src/diagnostic_log.hpp"
 #include "core/src/diagnostics.hpp"
 #include "tui/src/app/app.hpp"
-#include "tui/src/dialogs/config_editor.hpp"
+#include "tui/src/app/config_editor_state.hpp"
 #include "tui/src/loop/run.hpp"
 #include "tui/src/session/connect.hpp"
+#include "tui/src/start/initial_app.hpp"
 #include "tui/src/start/startup.hpp"
 
 int main(int argc, char** argv) {
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
     const std::uint64_t refresh_ms = started->config.tui.refresh_ms;
     auto editor = tui::ConfigEditor::from_config(started->config);
     const std::string status = tui::startup_status(*started);
-    tui::App app = tui::App::initial(std::move(started->config), std::move(editor), AppState::new_state(),
-                                     refresh_ms, tui::connect_configured_broker);
+    tui::App app = tui::initial_app(std::move(started->config), std::move(editor), AppState::new_state(),
+                                    refresh_ms, tui::connect_configured_broker);
     app.config_path = started->config_path.string();
     app.status = status;
     // A configuration just created has no broker yet: start where it is entered.

@@ -12,9 +12,9 @@
 
 #include "core/src/diagnostics.hpp"
 #include "tui/src/input/keys.hpp"
+#include "tui/src/keymap/hotkey_table.hpp"
 #include "tui/src/keymap/key_bindings.hpp"
 #include "tui/src/log/debug_log.hpp"
-#include "tui/src/trading/hotkeys.hpp"
 
 namespace pelbrook::tui {
 
