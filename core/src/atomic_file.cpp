@@ -1,7 +1,6 @@
 #include "core/src/atomic_file.hpp"
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
-
 fs::path parent_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : "."; }
 
 // A flushed temporary file beside `target` holding `text`, with `mode`; its path, or the reason.
@@ -23,11 +20,11 @@ std::expected<std::string, std::string> write_temp(const fs::path& target, std::
                                                    mode_t mode) {
     std::string temp = (parent_of(target) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::unexpected(os_error(errno));
+    if (fd < 0) return std::unexpected(os_error_text(errno));
     auto abandon = [&](int code) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return std::unexpected(os_error(code));
+        return std::unexpected(os_error_text(code));
     };
     if (::fchmod(fd, mode) != 0) return abandon(errno);
     std::size_t written = 0;
@@ -43,7 +40,7 @@ std::expected<std::string, std::string> write_temp(const fs::path& target, std::
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(os_error(code));
+        return std::unexpected(os_error_text(code));
     }
     return temp;
 }
@@ -69,7 +66,7 @@ Result<fs::path> final_target(const fs::path& path) {
             return fail(Error::config(fmt::format("Failed to write {}: {}", path.string(), ec.message())));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    return fail(Error::config(fmt::format("Failed to write {}: {}", path.string(), os_error(ELOOP))));
+    return fail(Error::config(fmt::format("Failed to write {}: {}", path.string(), os_error_text(ELOOP))));
 }
 
 std::optional<std::string> replace_file(const fs::path& target, std::string_view text) {
@@ -80,7 +77,7 @@ std::optional<std::string> replace_file(const fs::path& target, std::string_view
     if (::rename(temp->c_str(), target.c_str()) != 0) {
         const int code = errno;
         ::unlink(temp->c_str());
-        return os_error(code);
+        return os_error_text(code);
     }
     sync_dir(parent_of(target));
     return std::nullopt;
@@ -93,7 +90,7 @@ std::optional<std::string> create_file(const fs::path& target, std::string_view 
     const int linked = ::link(temp->c_str(), target.c_str());
     const int code = errno;
     ::unlink(temp->c_str());
-    if (linked != 0) return os_error(code);
+    if (linked != 0) return os_error_text(code);
     sync_dir(parent_of(target));
     return std::nullopt;
 }
@@ -106,9 +103,9 @@ std::optional<std::string> create_private_dirs(const fs::path& dir) {
         if (auto problem = create_private_dirs(dir.parent_path())) return problem;
     }
     if (::mkdir(dir.c_str(), 0700) != 0) {
-        if (errno != EEXIST) return os_error(errno);
+        if (errno != EEXIST) return os_error_text(errno);
         // Made meanwhile by someone else is fine; a file in the way is not.
-        if (!fs::is_directory(dir, ec)) return os_error(ENOTDIR);
+        if (!fs::is_directory(dir, ec)) return os_error_text(ENOTDIR);
     }
     return std::nullopt;
 }

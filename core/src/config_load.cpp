@@ -1,7 +1,6 @@
 // Reading the configuration file from disk: a regular file of bounded size only, so that a
 // FIFO, a device or a huge file named on the command line can neither block nor exhaust memory.
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +14,6 @@
 
 namespace pelbrook {
 namespace {
-
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 class FileDescriptor {
 public:
@@ -36,10 +33,10 @@ private:
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path) {
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return std::unexpected(os_error(errno));
+    if (fd.get() < 0) return std::unexpected(os_error_text(errno));
     struct stat metadata {};
-    if (::fstat(fd.get(), &metadata) != 0) return std::unexpected(os_error(errno));
-    if (S_ISDIR(metadata.st_mode)) return std::unexpected(os_error(EISDIR));
+    if (::fstat(fd.get(), &metadata) != 0) return std::unexpected(os_error_text(errno));
+    if (S_ISDIR(metadata.st_mode)) return std::unexpected(os_error_text(EISDIR));
     if (!S_ISREG(metadata.st_mode)) return std::unexpected("not a regular file");
     const auto too_large = fmt::format("larger than {} bytes", max_config_bytes);
     if (static_cast<std::uintmax_t>(metadata.st_size) > max_config_bytes) return std::unexpected(too_large);
@@ -52,7 +49,7 @@ std::expected<std::string, std::string> read_bounded(const std::filesystem::path
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
+            return std::unexpected(os_error_text(errno));
         }
         size += static_cast<std::size_t>(n);
     }

@@ -1,5 +1,7 @@
 #include "core/src/error.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 namespace pelbrook {
@@ -26,5 +28,7 @@ std::string Error::display() const {
     }
     return message_;
 }
+
+std::string os_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 }  // namespace pelbrook

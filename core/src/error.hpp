@@ -50,6 +50,9 @@ private:
 template <typename T>
 using Result = std::expected<T, Error>;
 
+// The system's words for the error number `code` (an `errno` value).
+std::string os_error_text(int code);
+
 // Shorthand for the failing side of a Result.
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 

@@ -17,8 +17,6 @@ namespace pelbrook::ibkr {
 
 namespace {
 
-constexpr std::chrono::milliseconds read_slice{1000};
-
 // TWS's own confirmation that an order was cancelled, sent beside the Cancelled status.
 constexpr int order_cancelled_notice = 202;
 

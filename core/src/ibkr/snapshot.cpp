@@ -14,10 +14,6 @@ namespace pelbrook::ibkr {
 
 namespace {
 
-// How long one read waits before looking again; the client's own time limit ends a silent
-// answer, so this only bounds a single wait.
-constexpr std::chrono::milliseconds read_slice{1000};
-
 // Reads `stream` until it stops, handing each item to `take`; `take` returns false to stop early.
 // Returns the failure text when the stream failed.
 template <typename T, typename Take>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 // The one-shot reads of an account's picture, shared by connect, the live threads and the handle.
 namespace pelbrook::ibkr {
+
+// How long one read of an answer waits before looking again; the client's own time limit ends a
+// silent answer, so this only bounds a single wait.
+inline constexpr std::chrono::milliseconds read_slice{1000};
 
 // The 30 tags every account summary request names, in this order.
 inline constexpr std::string_view ACCOUNT_SUMMARY_TAGS =
