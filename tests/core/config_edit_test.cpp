@@ -11,20 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "core/src/config.hpp"
+#include "tests/support/files.hpp"
 
 namespace pelbrook {
 namespace {
 
+using pelbrook::testing::read_file;
+using pelbrook::testing::write_file;
+
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const std::string commented = R"(# My trading setup.
 theme_note = "kept"   # a key the program does not know

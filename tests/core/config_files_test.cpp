@@ -15,20 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "core/src/config.hpp"
+#include "tests/support/files.hpp"
 
 namespace pelbrook {
 namespace {
 
+using pelbrook::testing::read_file;
+using pelbrook::testing::write_file;
+
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Sets environment variables for one test and puts the old values back afterwards.
 class Environment {

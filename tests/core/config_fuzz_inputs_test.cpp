@@ -7,16 +7,14 @@
 #include <string>
 
 #include "tests/core/config_fuzz/config_feed.hpp"
+#include "tests/support/files.hpp"
 
 namespace pelbrook {
 namespace {
 
-const std::filesystem::path kFuzzDir = CONFIG_FUZZ_DIR;
+using pelbrook::testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+const std::filesystem::path kFuzzDir = CONFIG_FUZZ_DIR;
 
 // The kept inputs of one folder by file name (hidden files left out).
 std::map<std::string, std::string> inputs(const char* folder) {

@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "core/src/diagnostic_log.hpp"
+#include "tests/support/files.hpp"
 
 namespace pelbrook {
 namespace {
+
+using pelbrook::testing::read_file;
 
 namespace fs = std::filesystem;
 
@@ -50,11 +53,6 @@ TEST(Printable, ControlCharactersAndBrokenUtf8BecomeVisible) {
         EXPECT_EQ(printable(printable(c.text)), printable(c.text))
             << c.name << ": printable text stays as it is";
     }
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The diagnostic log is process-wide: each case runs in a child process of its own, with its

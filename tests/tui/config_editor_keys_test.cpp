@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.hpp"
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/dialogs/config_editor.hpp"
 #include "tui/src/input/keys.hpp"
 
 namespace pelbrook::tui {
 namespace {
+
+using pelbrook::testing::read_file;
 
 using term::Key;
 using term::KeyEvent;
@@ -31,13 +34,6 @@ App editor_app(BrokerType type) {
 
 void keys(App& app, const std::vector<KeyEvent>& events) {
     for (const auto& event : events) dispatch_key(app, event);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ConfigEditorKeysTest, TabVisitsOnlyTheSelectedBrokersFields) {

@@ -12,15 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.hpp"
+
 namespace pelbrook::tui {
 namespace {
 
-namespace fs = std::filesystem;
+using pelbrook::testing::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace fs = std::filesystem;
 
 class DebugLogTest : public ::testing::Test {
 protected:

@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "tests/core/dxtrade/fuzz/push_feed.hpp"
+#include "tests/support/files.hpp"
 
 namespace pelbrook::dxtrade {
 namespace {
 
-const std::filesystem::path kFuzzDir = DXTRADE_FUZZ_DIR;
+using pelbrook::testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+const std::filesystem::path kFuzzDir = DXTRADE_FUZZ_DIR;
 
 template <typename E>
 std::size_t kind() {

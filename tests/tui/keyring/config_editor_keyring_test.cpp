@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.hpp"
 #include "tests/tui/recording_broker.hpp"
 #include "tui/src/dialogs/config_editor.hpp"
 #include "tui/src/input/keys.hpp"
 
 namespace pelbrook::tui {
 namespace {
+
+using pelbrook::testing::read_file;
 
 using term::Key;
 using testing::press;
@@ -24,13 +27,6 @@ bool in_private_user_namespace() {
     std::string inside, outside, count;
     map >> inside >> outside >> count;
     return count != "4294967295";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void type(App& app, std::string_view text) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/config.hpp"
+#include "tests/support/files.hpp"
 #include "tui/src/start/startup.hpp"
 
 extern char** environ;
@@ -23,17 +24,10 @@ extern char** environ;
 namespace pelbrook::tui {
 namespace {
 
+using pelbrook::testing::read_file;
+using pelbrook::testing::write_file;
+
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The credential store must never be the user's own: refuse to run outside a private user
 // namespace (ctest starts this binary under `unshare -r`).
