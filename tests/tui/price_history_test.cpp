@@ -128,7 +128,9 @@ TEST(SparklineTest, TakesTheRoomTheHotkeyLegendLeaves) {
         const auto screen = testing::draw(app, width, 24);
         const std::string row = testing::row_text(screen, *testing::row_of(screen, "AAPL  Bid"));
         EXPECT_EQ(glyphs_in(row), glyphs) << width << ": " << row;
-        if (width >= 140) EXPECT_NE(row.find("X:close"), std::string::npos) << row;
+        if (width >= 140) {
+            EXPECT_NE(row.find("X:close"), std::string::npos) << row;
+        }
     }
 }
 

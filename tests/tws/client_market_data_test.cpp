@@ -10,7 +10,7 @@
 namespace {
 
 using Item = tws::MarketDataItem;
-using Kind = tws::Next<Item>::Kind;
+using ItemKind = tws::Next<Item>::Kind;
 
 pelbrook::sim::QuotedInstrument listed(std::string symbol, int con_id, pelbrook::sim::TickerQuote quote,
                                        bool delayed_only = false) {
@@ -67,7 +67,7 @@ TEST_F(ClientMarketData, SubscriptionGetsTypeMinimumTickQuoteThenChanges) {
     auto cancel = sim->wait_for_request(tws::outgoing::cancel_mkt_data, long_wait);
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->fields, (std::vector<std::string>{"2", "1", std::to_string(t)}));
-    EXPECT_EQ(line->try_next().kind, Kind::Ended);
+    EXPECT_EQ(line->try_next().kind, ItemKind::Ended);
 }
 
 TEST_F(ClientMarketData, ByContractIdAndAfterASymbolChange) {
@@ -98,7 +98,7 @@ TEST_F(ClientMarketData, ByContractIdAndAfterASymbolChange) {
     sim->list_quote(listed("MSFT", 272093, {416, 416.1, 416.05, 100, 100, 5}));
     sim->list_quote(listed("AAPL", 265598, {190, 190.03, 190.01, 300, 200, 100}));
     auto next = aapl->next(long_wait);
-    ASSERT_EQ(next.kind, Kind::Item);
+    ASSERT_EQ(next.kind, ItemKind::Item);
     EXPECT_EQ(std::get<tws::TickPrice>(*next.item).price, 190.0);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ClientMarketData, DelayedDataWhenAskedForOtherwiseNoMarketData) {
         auto live_only = client->request_market_data(stock("NVDA"));
         ASSERT_TRUE(live_only);
         auto got = drain(*live_only);
-        EXPECT_EQ(got.end, Kind::Failed);
+        EXPECT_EQ(got.end, ItemKind::Failed);
         EXPECT_EQ(got.error, "no market data: Requested market data is not subscribed.");
         ASSERT_EQ(got.items.size(), 1u);
         EXPECT_EQ(std::get<tws::ErrorNotice>(got.items[0]).code, 354);
@@ -129,7 +129,7 @@ TEST_F(ClientMarketData, DelayedDataWhenAskedForOtherwiseNoMarketData) {
     for (std::size_t i = 3; i < items.size(); ++i)
         types.push_back(std::get<tws::TickPrice>(items[i]).tick_type);
     EXPECT_EQ(types, (std::vector<int>{66, 67, 68}));
-    EXPECT_EQ(delayed->try_next().kind, Kind::Waiting);
+    EXPECT_EQ(delayed->try_next().kind, ItemKind::Waiting);
     auto type_request = sim->wait_for_request(tws::outgoing::req_market_data_type, long_wait);
     ASSERT_TRUE(type_request);
     EXPECT_EQ(type_request->fields, (std::vector<std::string>{"59", "1", "3"}));
@@ -141,7 +141,7 @@ TEST_F(ClientMarketData, UnknownSymbolAndRefusedLinesFail) {
     auto unknown = client->request_market_data(stock("NOPE"));
     ASSERT_TRUE(unknown);
     auto got = drain(*unknown);
-    EXPECT_EQ(got.end, Kind::Failed);
+    EXPECT_EQ(got.end, ItemKind::Failed);
     EXPECT_EQ(got.error, "no market data: No security definition has been found for the request");
 
     struct Case {
@@ -155,10 +155,10 @@ TEST_F(ClientMarketData, UnknownSymbolAndRefusedLinesFail) {
         ASSERT_EQ(pelbrook::testing::take(*line, 5, long_wait).size(), 5u);
         sim->send_notice(ticker_id(), c.code, "market data notice");
         auto next = line->next(long_wait);
-        ASSERT_EQ(next.kind, Kind::Item) << c.code;
+        ASSERT_EQ(next.kind, ItemKind::Item) << c.code;
         EXPECT_EQ(std::get<tws::ErrorNotice>(*next.item).code, c.code);
         EXPECT_EQ(line->next(c.fails ? long_wait : std::chrono::milliseconds(50)).kind,
-                  c.fails ? Kind::Failed : Kind::Waiting)
+                  c.fails ? ItemKind::Failed : ItemKind::Waiting)
             << c.code;
     }
 }

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace std::string_literals;
-using Kind = tws::Next<int>::Kind;
+using IdKind = tws::Next<int>::Kind;
 
 tws::Position position(std::string account, int con_id, std::string symbol, double quantity, double cost) {
     tws::Position p;

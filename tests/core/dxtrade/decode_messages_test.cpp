@@ -36,7 +36,7 @@ PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<do
     return PriceQuote{bid, ask, last, time, std::move(symbol)};
 }
 
-struct Case {
+struct DecodeCase {
     const char* name;
     std::string envelope;
     std::vector<BrokerEvent> events;
@@ -44,7 +44,7 @@ struct Case {
     std::vector<std::string> lines;
 };
 
-std::vector<Case> cases() {
+std::vector<DecodeCase> decode_cases() {
     Account full;
     full.id = "A1";
     full.account_code = "Main";
@@ -257,7 +257,7 @@ std::vector<Case> cases() {
 }
 
 TEST(DecodeMessages, EachMessageTypeBecomesItsEvents) {
-    for (const auto& c : cases()) {
+    for (const auto& c : decode_cases()) {
         TraceLog log;
         const auto events = events_of(c.envelope, log.trace());
         EXPECT_EQ(events, c.events) << c.name;
@@ -267,7 +267,7 @@ TEST(DecodeMessages, EachMessageTypeBecomesItsEvents) {
 }
 
 TEST(DecodeMessages, WritesOnlySkippedEntriesWhenTracingIsOff) {
-    for (const auto& c : cases()) {
+    for (const auto& c : decode_cases()) {
         TraceLog log;
         Trace quiet = log.trace();
         quiet.debug = false;

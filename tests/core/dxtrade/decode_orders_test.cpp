@@ -10,14 +10,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Case {
+struct OrdersCase {
     const char* name;
     const char* order;       // one order as DXtrade sends it
     const char* account;     // the envelope's account text
     const char* normalised;  // the fields it must end up with (others as sent)
 };
 
-const Case kCases[] = {
+const OrdersCase kCases[] = {
     {"account from the envelope", R"({})", "A1", R"({"account":"A1"})"},
     {"own account kept", R"({"account":"B2"})", "A1", R"({"account":"B2"})"},
     {"no account anywhere", R"({})", "", R"({})"},

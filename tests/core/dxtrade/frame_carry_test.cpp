@@ -19,14 +19,14 @@ using testing::TraceLog;
 // then 2 more ASCII: 26 units in 31 bytes.
 const std::string kWide = "{\"type\":\"U\",\"body\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}";
 
-struct Case {
+struct CarryCase {
     const char* name;
     std::vector<std::string> feeds;
     // What each feed delivers, in order.
     std::vector<std::vector<std::string>> delivered;
 };
 
-std::vector<Case> cases() {
+std::vector<CarryCase> carry_cases() {
     const std::string a = framed(envelope("A", "1"));
     const std::string b = framed(envelope("B", R"("p|q")"));
     const std::string wide = "26|" + kWide;
@@ -61,7 +61,7 @@ std::vector<Case> cases() {
 }
 
 // A length prefix that does not match its message, and one cut between WebSocket messages.
-std::vector<Case> wrong_and_split_lengths() {
+std::vector<CarryCase> wrong_and_split_lengths() {
     const std::string a_text = envelope("A", "1");
     const std::string b_text = envelope("B", R"("p|q")");
     const std::string a = framed(a_text);
@@ -96,7 +96,7 @@ std::vector<Case> wrong_and_split_lengths() {
     };
 }
 
-void expect_deliveries(const std::vector<Case>& all) {
+void expect_deliveries(const std::vector<CarryCase>& all) {
     for (const auto& c : all) {
         TraceLog log;
         AtmosphereFramer framer(log.trace());
@@ -108,7 +108,7 @@ void expect_deliveries(const std::vector<Case>& all) {
     }
 }
 
-TEST(FrameCarry, IncompleteMessagesAreCompletedByTheNextWebSocketMessage) { expect_deliveries(cases()); }
+TEST(FrameCarry, IncompleteMessagesAreCompletedByTheNextWebSocketMessage) { expect_deliveries(carry_cases()); }
 
 TEST(FrameCarry, AWrongLengthNeverSwallowsTheMessagesAfterIt) {
     expect_deliveries(wrong_and_split_lengths());

@@ -20,7 +20,7 @@ using testing::TraceLog;
 const std::string kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kOtherUuid = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
 
-struct Case {
+struct SplitCase {
     const char* name;
     std::string text;
     std::optional<std::string> tracking_id;
@@ -28,7 +28,7 @@ struct Case {
     std::vector<std::string> lines;  // beginnings of the debug lines, in order
 };
 
-std::vector<Case> cases() {
+std::vector<SplitCase> split_cases() {
     const std::string a = envelope("A", "1");
     const std::string b = envelope("B", R"("x|y")");
     const std::string c = envelope("C", "2");
@@ -131,7 +131,7 @@ std::vector<Case> cases() {
 }
 
 TEST(FrameSplit, OneWebSocketMessageOnItsOwn) {
-    for (const auto& c : cases()) {
+    for (const auto& c : split_cases()) {
         TraceLog log;
         const auto frame = parse_atmosphere_frame(c.text, log.trace());
         EXPECT_EQ(frame.tracking_id, c.tracking_id) << c.name;
@@ -141,7 +141,7 @@ TEST(FrameSplit, OneWebSocketMessageOnItsOwn) {
 }
 
 TEST(FrameSplit, AFramerReadsAWholeMessageTheSameWay) {
-    for (const auto& c : cases()) {
+    for (const auto& c : split_cases()) {
         TraceLog log;
         AtmosphereFramer framer(log.trace());
         const auto frame = framer.feed(c.text);
@@ -173,7 +173,7 @@ TEST(FrameSplit, EnvelopeFailureLineCutsTheRawTextToThreeHundredCharacters) {
 }
 
 TEST(FrameSplit, QuietWithoutTracing) {
-    for (const auto& c : cases()) {
+    for (const auto& c : split_cases()) {
         TraceLog log;
         Trace quiet = log.trace();
         quiet.debug = false;

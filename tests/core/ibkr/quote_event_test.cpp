@@ -5,10 +5,8 @@
 
 #include "core/src/ibkr/quote_thread.hpp"
 
+namespace pelbrook::ibkr {
 namespace {
-
-using namespace pelbrook;
-using ibkr::quote_event;
 
 PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last,
                  std::optional<bool> delayed) {
@@ -65,3 +63,4 @@ TEST(QuoteEvent, MinimumTickBecomesTheInstrumentsPriceIncrement) {
 }
 
 }  // namespace
+}  // namespace pelbrook::ibkr

@@ -4,10 +4,8 @@
 
 #include "core/src/ibkr/types.hpp"
 
+namespace pelbrook::ibkr {
 namespace {
-
-using namespace pelbrook;
-using namespace pelbrook::ibkr;
 
 TEST(AccountFromIbkr, PaperFlagFollowsTheDuPrefixExactly) {
     struct Case {
@@ -286,3 +284,4 @@ TEST(SymbolSuggestFromIbkr, DescriptionOnlyWhenGiven) {
 }
 
 }  // namespace
+}  // namespace pelbrook::ibkr
