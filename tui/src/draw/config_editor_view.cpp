@@ -18,11 +18,10 @@ using term::Color;
 using term::Span;
 using Field = ConfigEditor;
 
-constexpr std::uint16_t preferred_width = 66;
-constexpr std::uint16_t height = 18;
+constexpr std::uint16_t editor_width = 66;
+constexpr std::uint16_t editor_height = 18;
 constexpr std::size_t field_width = 42;
 
-Span label(std::string text) { return Span(std::move(text), term::fg(Color::Gray)); }
 Span hint(std::string text) { return Span(std::move(text), term::fg(Color::DarkGray)); }
 
 Span text_field(const ConfigEditor& editor, int field, const std::string& text) {
@@ -44,44 +43,44 @@ std::vector<term::Line> editor_lines(const ConfigEditor& editor) {
     const bool reconnect_focused = editor.focus == Field::auto_reconnect_field;
     std::vector<term::Line> lines;
     lines.emplace_back();
-    lines.push_back(term::Line{label("  Broker    "), choice(" dxTrade ", !ibkr, broker_focused),
-                               label(" | "), choice(" IBKR ", ibkr, broker_focused),
-                               label("   ←→/Space:toggle")});
+    lines.push_back(term::Line{popup_label("  Broker    "), choice(" dxTrade ", !ibkr, broker_focused),
+                               popup_label(" | "), choice(" IBKR ", ibkr, broker_focused),
+                               popup_label("   ←→/Space:toggle")});
     lines.emplace_back();
     if (ibkr) {
         lines.push_back(
-            term::Line{label("  Gateway   "), text_field(editor, Field::gateway_field, editor.gateway)});
+            term::Line{popup_label("  Gateway   "), text_field(editor, Field::gateway_field, editor.gateway)});
         lines.push_back(
-            term::Line{label("  Client ID "), text_field(editor, Field::client_id_field, editor.client_id)});
+            term::Line{popup_label("  Client ID "), text_field(editor, Field::client_id_field, editor.client_id)});
         lines.emplace_back();
     } else {
         lines.push_back(
-            term::Line{label("  URL       "), text_field(editor, Field::url_field, editor.base_url)});
+            term::Line{popup_label("  URL       "), text_field(editor, Field::url_field, editor.base_url)});
         lines.push_back(
-            term::Line{label("  Username  "), text_field(editor, Field::username_field, editor.username)});
+            term::Line{popup_label("  Username  "), text_field(editor, Field::username_field, editor.username)});
         // Never the secret itself: one "*" per byte.
         const std::string masked(editor.password.size(), '*');
-        lines.push_back(term::Line{label("  Password  "), text_field(editor, Field::password_field, masked)});
+        lines.push_back(term::Line{popup_label("  Password  "), text_field(editor, Field::password_field, masked)});
     }
     lines.emplace_back();
-    lines.push_back(term::Line{label("  Account   "),
+    lines.push_back(term::Line{popup_label("  Account   "),
                                text_field(editor, Field::account_field, editor.account), hint("  optional")});
-    lines.push_back(term::Line{label("  Allow live"), choice(" No  ", !editor.allow_live, live_focused),
-                               label(" | "), choice(" Yes ", editor.allow_live, live_focused)});
-    lines.push_back(term::Line{label("  Debug log "),
+    lines.push_back(term::Line{popup_label("  Allow live"), choice(" No  ", !editor.allow_live, live_focused),
+                               popup_label(" | "), choice(" Yes ", editor.allow_live, live_focused)});
+    lines.push_back(term::Line{popup_label("  Debug log "),
                                text_field(editor, Field::debug_log_field, editor.debug_log),
                                hint("  empty = off")});
     lines.emplace_back();
-    lines.push_back(term::Line{label("  Reconnect "),
-                               choice(" No  ", !editor.auto_reconnect, reconnect_focused), label(" | "),
+    lines.push_back(term::Line{popup_label("  Reconnect "),
+                               choice(" No  ", !editor.auto_reconnect, reconnect_focused), popup_label(" | "),
                                choice(" Yes ", editor.auto_reconnect, reconnect_focused),
                                hint("   by itself when the link is lost")});
-    lines.push_back(term::Line{label("  Max wait  "),
+    lines.push_back(term::Line{popup_label("  Max wait  "),
                                text_field(editor, Field::reconnect_max_field, editor.reconnect_max_s),
                                hint("  seconds")});
     lines.emplace_back();
     if (editor.message.empty()) {
-        lines.push_back(term::Line{label("  Tab:next field   Enter:save   Esc:cancel")});
+        lines.push_back(term::Line{popup_label("  Tab:next field   Enter:save   Esc:cancel")});
     } else {
         lines.push_back(term::Line{Span("  " + editor.message, term::fg(Color::White).bold())});
     }
@@ -91,8 +90,8 @@ std::vector<term::Line> editor_lines(const ConfigEditor& editor) {
 }  // namespace
 
 void draw_config_editor(term::Frame& frame, term::Rect area, const App& app) {
-    const auto width = std::min(area.width, preferred_width);
-    const term::Rect inner = draw_popup_box(frame, popup_rect(width, height, area), " Configuration ");
+    const auto width = std::min(area.width, editor_width);
+    const term::Rect inner = draw_popup_box(frame, popup_rect(width, editor_height, area), " Configuration ");
     const auto lines = editor_lines(app.config_editor);
     for (std::uint16_t row = 0; row < inner.height && row < lines.size(); ++row) {
         lines[row].render(inner.row(row), frame.buffer());

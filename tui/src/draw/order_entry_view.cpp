@@ -18,30 +18,29 @@ namespace {
 using term::Color;
 using term::Span;
 
-constexpr std::uint16_t preferred_width = 86;
-constexpr std::uint16_t height = 8;
+constexpr std::uint16_t dialog_width = 86;
+constexpr std::uint16_t dialog_height = 8;
 
-Span label(std::string text) { return Span(std::move(text), term::fg(Color::Gray)); }
 
 term::Line quote_line(const App& app) {
     const OrderEntry& entry = app.order_entry;
-    if (entry.symbol.empty()) return term::Line{label("  type a symbol, then Tab to Qty")};
+    if (entry.symbol.empty()) return term::Line{popup_label("  type a symbol, then Tab to Qty")};
     term::Line line{Span("  "), Span(entry.symbol, term::fg(Color::Cyan).bold()), Span("  ")};
     const auto quote = app.state.quotes.find(entry.symbol);
     if (quote == app.state.quotes.end()) {
-        line.push(label("  no quote yet"));
+        line.push(popup_label("  no quote yet"));
         return line;
     }
     if (quote->second.bid) {
-        line.push(label("Bid ")).push(Span(price_text(app, entry.symbol, quote->second.bid), term::fg(Color::Green).bold()));
+        line.push(popup_label("Bid ")).push(Span(price_text(app, entry.symbol, quote->second.bid), term::fg(Color::Green).bold()));
         line.push(Span("  "));
     }
     if (quote->second.ask) {
-        line.push(label("Ask ")).push(Span(price_text(app, entry.symbol, quote->second.ask), term::fg(Color::Red).bold()));
+        line.push(popup_label("Ask ")).push(Span(price_text(app, entry.symbol, quote->second.ask), term::fg(Color::Red).bold()));
         line.push(Span("  "));
     }
     if (quote->second.last) {
-        line.push(label("Last ")).push(Span(price_text(app, entry.symbol, quote->second.last), term::fg(Color::White)));
+        line.push(popup_label("Last ")).push(Span(price_text(app, entry.symbol, quote->second.last), term::fg(Color::White)));
     }
     return line;
 }
@@ -60,9 +59,9 @@ Span text_field(const std::string& text, bool focused, std::size_t width) {
 
 term::Line fields_line(const OrderEntry& entry) {
     return term::Line{
-        label("  Symbol "), text_field(entry.symbol, entry.focus == OrderEntry::symbol_field, 12),
-        label("   Qty "),   text_field(entry.quantity, entry.focus == OrderEntry::quantity_field, 8),
-        label("   Price "), text_field(entry.price, entry.focus == OrderEntry::price_field, 10),
+        popup_label("  Symbol "), text_field(entry.symbol, entry.focus == OrderEntry::symbol_field, 12),
+        popup_label("   Qty "),   text_field(entry.quantity, entry.focus == OrderEntry::quantity_field, 8),
+        popup_label("   Price "), text_field(entry.price, entry.focus == OrderEntry::price_field, 10),
     };
 }
 
@@ -80,19 +79,19 @@ term::Line choices_line(const OrderEntry& entry) {
     const bool type_focused = entry.focus == OrderEntry::order_type_field;
     const bool tif_focused = entry.focus == OrderEntry::tif_field;
     return term::Line{
-        label("  Side "),   choice(" BUY ", buy, Color::Green, side_focused),
-        label("|"),         choice(" SELL ", !buy, Color::Red, side_focused),
-        label("    Type "), choice(" LIMIT ", limit, Color::Yellow, type_focused),
-        label("|"),         choice(" MARKET ", !limit, Color::Yellow, type_focused),
-        label("    TIF "),  choice(" DAY ", day, Color::Blue, tif_focused),
-        label("|"),         choice(" GTC ", !day, Color::Blue, tif_focused),
-        label("    "),      Span(" SEND ", term::fg_on(Color::Black, Color::Cyan).bold()),
+        popup_label("  Side "),   choice(" BUY ", buy, Color::Green, side_focused),
+        popup_label("|"),         choice(" SELL ", !buy, Color::Red, side_focused),
+        popup_label("    Type "), choice(" LIMIT ", limit, Color::Yellow, type_focused),
+        popup_label("|"),         choice(" MARKET ", !limit, Color::Yellow, type_focused),
+        popup_label("    TIF "),  choice(" DAY ", day, Color::Blue, tif_focused),
+        popup_label("|"),         choice(" GTC ", !day, Color::Blue, tif_focused),
+        popup_label("    "),      Span(" SEND ", term::fg_on(Color::Black, Color::Cyan).bold()),
     };
 }
 
 term::Line message_line(const OrderEntry& entry) {
     if (entry.message.empty())
-        return term::Line{label("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back")};
+        return term::Line{popup_label("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back")};
     return term::Line{Span("  " + entry.message, term::fg(Color::White).bold())};
 }
 
@@ -104,8 +103,8 @@ void put_line(const term::Line& line, term::Rect inner, std::uint16_t row, term:
 
 void draw_order_entry(term::Frame& frame, term::Rect area, const App& app) {
     const auto width =
-        static_cast<std::uint16_t>(area.width < 4 ? 0 : std::min<int>(area.width - 4, preferred_width));
-    const term::Rect inner = draw_popup_box(frame, popup_rect(width, height, area), " Order Entry ");
+        static_cast<std::uint16_t>(area.width < 4 ? 0 : std::min<int>(area.width - 4, dialog_width));
+    const term::Rect inner = draw_popup_box(frame, popup_rect(width, dialog_height, area), " Order Entry ");
     if (inner.is_empty()) return;
     const OrderEntry& entry = app.order_entry;
     put_line(quote_line(app), inner, 0, frame);

@@ -13,6 +13,8 @@
 
 namespace pelbrook::tui {
 
+term::Span popup_label(std::string text) { return term::Span(std::move(text), term::fg(term::Color::Gray)); }
+
 term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area) {
     const auto spare_width = static_cast<std::uint16_t>(area.width > width ? area.width - width : 0);
     const auto spare_height = static_cast<std::uint16_t>(area.height > height ? area.height - height : 0);

@@ -5,10 +5,14 @@
 
 #include "term/src/frame.hpp"
 #include "term/src/rect.hpp"
+#include "term/src/text.hpp"
 
 namespace pelbrook::tui {
 
 struct App;
+
+// A dialog's label or hint, in the popups' quiet colour.
+term::Span popup_label(std::string text);
 
 // A `width` × `height` rectangle centred in `area`, never larger than it.
 term::Rect popup_rect(std::uint16_t width, std::uint16_t height, term::Rect area);
