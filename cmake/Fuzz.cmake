@@ -34,5 +34,6 @@ function(pelbrook_add_fuzz_target name)
   add_test(NAME ${name}_bounded
            COMMAND ${name} -max_total_time=20 -use_value_profile=1 -rss_limit_mb=2048
                    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${corpus} ${F_INPUTS})
-  set_tests_properties(${name}_bounded PROPERTIES TIMEOUT 120)
+  # Started early (a cost for ctest): the run is long and would otherwise come last.
+  set_tests_properties(${name}_bounded PROPERTIES TIMEOUT 120 COST 20)
 endfunction()
