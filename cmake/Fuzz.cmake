@@ -28,6 +28,11 @@ function(pelbrook_add_fuzz_target name)
     pelbrook_include_root(${name} PRIVATE ${folder})
   endforeach()
   target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-cmp)
+  # A library's batch holding a traced unit would bring a second copy of that unit into the link:
+  # there those units stay objects of their own.
+  foreach(lib ${F_LIBS})
+    set_source_files_properties(${F_TRACED} TARGET_DIRECTORY ${lib} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(${name} PRIVATE ${driver} ${F_LIBS} Threads::Threads)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   file(MAKE_DIRECTORY ${corpus})
