@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,7 +28,8 @@ public:
 
     // Missing and null are both "absent".
     const json* find(const char* key) const {
-        auto it = object_.find(key);
+        // By view, so that each comparison of the lookup knows the name's length.
+        auto it = object_.find(std::string_view(key));
         if (it == object_.end() || it->is_null()) return nullptr;
         return &*it;
     }

@@ -258,6 +258,23 @@ std::string epoch_ms_to_iso(std::int64_t ms) {
     if (days < min_days || days > max_days) return "";
     const std::int64_t sod = secs - days * 86400;
     const CivilDate date = civil_from_days(days);
+    // A four-digit year, the case of every real timestamp, is written digit by digit: an order
+    // push converts two per order.
+    if (date.year >= 0 && date.year <= 9999) {
+        char text[] = "0000-00-00T00:00:00Z";
+        const auto put2 = [&text](std::size_t at, std::int64_t value) {
+            text[at] = static_cast<char>('0' + value / 10);
+            text[at + 1] = static_cast<char>('0' + value % 10);
+        };
+        put2(0, date.year / 100);
+        put2(2, date.year % 100);
+        put2(5, date.month);
+        put2(8, date.day);
+        put2(11, sod / 3600);
+        put2(14, sod / 60 % 60);
+        put2(17, sod % 60);
+        return std::string(text, sizeof text - 1);
+    }
     std::string year;
     if (date.year < 0) {
         year = fmt::format("-{:04}", -date.year);

@@ -81,6 +81,7 @@ private:
         auto list = entries(read_quote_wire);
         if (!list) return failed(list.error());
         message::Quotes out;
+        out.quotes.reserve(list->size());
         for (auto& wire : *list) {
             if (!wire.symbol) continue;
             out.quotes.push_back(
@@ -93,6 +94,7 @@ private:
         auto list = entries(read_trade_wire);
         if (!list) return failed(list.error());
         message::Trades out;
+        out.quotes.reserve(list->size());
         for (auto& wire : *list) {
             if (!wire.symbol) continue;
             out.quotes.push_back(

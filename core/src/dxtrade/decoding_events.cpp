@@ -14,6 +14,7 @@ struct Overloaded : Visitors... {
 };
 
 void push_quotes(std::vector<BrokerEvent>& events, std::vector<PriceQuote>& quotes) {
+    events.reserve(events.size() + quotes.size());
     for (auto& quote : quotes) events.emplace_back(event::PriceUpdate{std::move(quote)});
 }
 

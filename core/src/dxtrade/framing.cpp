@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -43,6 +44,15 @@ Taken take_units(std::string_view text, std::size_t units) {
     std::size_t pos = 0;
     std::size_t taken = 0;
     while (taken < units) {
+        // Plain ASCII, the bulk of every message, eight bytes at a time: one unit each.
+        while (units - taken >= 8 && text.size() - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            pos += 8;
+            taken += 8;
+        }
+        if (taken == units) break;
         if (pos >= text.size()) return {Span::Short, pos, taken};
         const auto lead = static_cast<unsigned char>(text[pos]);
         std::size_t length = 1;
