@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,9 +33,9 @@ public:
 
     bool key(std::string& name) {
         auto& members = open_.back()->get_ref<json::object_t&>();
-        if (open_.size() == 1) top_member_ = name;
         // An existing name is left unmoved, so it can still be reported.
         auto [slot, fresh] = members.try_emplace(std::move(name));
+        if (open_.size() == 1) top_member_ = slot->first;
         if (!fresh && !on_duplicate_({open_.size(), top_member_, slot->first})) {
             error_ = Error::json(fmt::format("duplicate field `{}`", slot->first));
             return false;
@@ -93,7 +94,8 @@ private:
     // its parent, so no later insertion moves it.
     std::vector<json*> open_;
     json* slot_ = nullptr;
-    std::string top_member_;
+    // The name as the outermost object keeps it: a member stays where it is while reading goes on.
+    std::string_view top_member_;
     std::optional<Error> error_;
 };
 
