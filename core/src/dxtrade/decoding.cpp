@@ -66,7 +66,7 @@ private:
         if (trace_.debug) trace_.line(fmt::format("[ws] ORDERS raw body: {}", compact(envelope_.body)));
         auto list = entries(read_order);
         if (!list) return failed(list.error());
-        for (auto& order : *list) order = normalize_order(std::move(order), account_);
+        for (auto& order : *list) normalize_order(order, account_);
         return {message::Orders{account_, std::move(*list)}};
     }
 

@@ -23,7 +23,8 @@ std::vector<BrokerEvent> broker_events(DxTradeMessage message, const Trace& trac
 void apply_message(AppState& state, DxTradeMessage message, const Trace& trace = Trace::standard());
 
 // Fills what DXtrade leaves out of an order (account, instrument, side, tif, times) without
-// overwriting anything it sent. `account` is the envelope's account text.
-Order normalize_order(Order order, std::string_view account);
+// overwriting anything it sent. `account` is the envelope's account text. In place: an order push
+// carries dozens of orders, each a record of some thirty fields.
+void normalize_order(Order& order, std::string_view account);
 
 }  // namespace pelbrook::dxtrade

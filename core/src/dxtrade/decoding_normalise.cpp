@@ -37,7 +37,7 @@ std::optional<std::string> first_member_name(const json& object) {
 
 }  // namespace
 
-Order normalize_order(Order order, std::string_view account) {
+void normalize_order(Order& order, std::string_view account) {
     if (!order.account && !account.empty()) order.account = std::string(account);
     if (!order.instrument && order.instruments && order.instruments->is_object()) {
         order.instrument = first_member_name(*order.instruments);
@@ -52,7 +52,6 @@ Order normalize_order(Order order, std::string_view account) {
             order.transactionTime = epoch_ms_to_iso(*order.modifiedTime);
         }
     }
-    return order;
 }
 
 }  // namespace pelbrook::dxtrade

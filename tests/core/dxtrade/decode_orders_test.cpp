@@ -51,7 +51,7 @@ const OrdersCase kCases[] = {
 
 TEST(DecodeOrders, FillsOnlyWhatIsMissing) {
     for (const auto& c : kCases) {
-        const Order sent = read_order(json::parse(c.order)).value();
+        Order sent = read_order(json::parse(c.order)).value();
         Order expected = sent;
         const Order wanted = read_order(json::parse(c.normalised)).value();
         // Start from the order as sent and lay the wanted fields over it.
@@ -66,7 +66,8 @@ TEST(DecodeOrders, FillsOnlyWhatIsMissing) {
         take(expected.transactionTime, wanted.transactionTime);
         take(expected.status, wanted.status);
         take(expected.finalStatus, wanted.finalStatus);
-        EXPECT_EQ(normalize_order(sent, c.account), expected) << c.name;
+        normalize_order(sent, c.account);
+        EXPECT_EQ(sent, expected) << c.name;
     }
 }
 
