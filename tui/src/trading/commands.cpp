@@ -145,20 +145,26 @@ void place(App& app, PlaceOrder command) {
     });
 }
 
+// What a cancel's or a close's answer does on the screen: the broker's words, a check of what
+// happened when no answer came, or the error, introduced by `action` ("Cancel error: …").
+Completion answered_in_words(Command command, std::string what, Result<std::string> answer, const char* action) {
+    return [command = std::move(command), what = std::move(what), answer = std::move(answer), action](App& app) {
+        if (answer) {
+            app.status = printable(*answer);
+        } else if (answer.error().is_no_answer()) {
+            start_check(app, command, what, Clock::now());
+        } else {
+            app.status = fmt::format("{} error: {}", action, printable(answer.error().display()));
+        }
+    };
+}
+
 void cancel(App& app, const CancelOrder& command) {
     app.status = fmt::format("Cancelling {}…", command.order_key);
     const std::string what = fmt::format("cancel {}", command.order_key);
     app.worker->post(what, [command, what](BrokerHandle& handle) -> Completion {
-        auto answer = handle.cancel_order(command.account_id, command.order_key);
-        return [command, what, answer = std::move(answer)](App& app) {
-            if (answer) {
-                app.status = printable(*answer);
-            } else if (answer.error().is_no_answer()) {
-                start_check(app, command, what, Clock::now());
-            } else {
-                app.status = fmt::format("Cancel error: {}", printable(answer.error().display()));
-            }
-        };
+        return answered_in_words(command, what, handle.cancel_order(command.account_id, command.order_key),
+                                 "Cancel");
     });
 }
 
@@ -187,16 +193,7 @@ void close(App& app, const ClosePosition& command) {
     const std::string what = fmt::format("close {}", command.symbol);
     const std::string code = position_code(command.position);
     app.worker->post(what, [command, what, code](BrokerHandle& handle) -> Completion {
-        auto answer = handle.close_position(code, command.symbol);
-        return [command, what, answer = std::move(answer)](App& app) {
-            if (answer) {
-                app.status = printable(*answer);
-            } else if (answer.error().is_no_answer()) {
-                start_check(app, command, what, Clock::now());
-            } else {
-                app.status = fmt::format("Close error: {}", printable(answer.error().display()));
-            }
-        };
+        return answered_in_words(command, what, handle.close_position(code, command.symbol), "Close");
     });
 }
 
