@@ -335,6 +335,37 @@ TEST(CloseKeyTest, WithoutACloseRequestTheBrokerGetsTheOppositeMarketOrder) {
     EXPECT_EQ(connected.broker->trading_calls(), std::vector<std::string>{"place_order(MSFT, BUY, MARKET, 19, -, DAY, -, -, DU2)"});
 }
 
+// A cancel or close that got no answer may have been carried out: the terminal asks the broker's
+// lists what happened instead of calling it refused.
+TEST(CloseKeyTest, CancelAndCloseWithoutAnswerAreCheckedNotReportedAsRefused) {
+    const Error timed_out = Error::http("Operation timed out").no_answer();
+
+    Connected closing;
+    closing.app.state.positions = {position("AAPL", "U1")};
+    closing.app.selected_position = "U1";
+    closing.broker->close_answer = fail(timed_out);
+    normal_key(closing.app, press('x'));
+    dispatch_key(closing.app, press('y'));
+    testing::settle(closing.app);
+    ASSERT_FALSE(closing.broker->trading_calls().empty());
+    EXPECT_EQ(closing.broker->trading_calls().front(), "close_position(U1, AAPL)");
+    EXPECT_EQ(closing.app.status, "No answer for close AAPL — checking…");
+    EXPECT_EQ(closing.app.checks.pending.size(), 1u);
+
+    Connected cancelling;
+    cancelling.app.orders_focused = true;
+    cancelling.app.state.current_account = account("A1");
+    cancelling.app.session_orders.emplace("key", order("C1", "1", "WORKING", "t"));
+    cancelling.app.selected_order = "key";
+    cancelling.broker->cancel_answer = fail(timed_out);
+    normal_key(cancelling.app, press('x'));
+    testing::settle(cancelling.app);
+    ASSERT_FALSE(cancelling.broker->trading_calls().empty());
+    EXPECT_EQ(cancelling.broker->trading_calls().front(), "cancel_order(A1, key)");
+    EXPECT_EQ(cancelling.app.status, "No answer for cancel key — checking…");
+    EXPECT_EQ(cancelling.app.checks.pending.size(), 1u);
+}
+
 TEST(CancelKeyTest, CancelsTheSelectedWorkingOrder) {
     struct Case {
         std::string name;
