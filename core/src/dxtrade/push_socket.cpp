@@ -15,7 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "core/src/dxtrade/roots.hpp"
+#include "core/src/dxtrade/trust.hpp"
 #include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
@@ -143,16 +143,12 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
     auto failed = [](beast::error_code ec) { return fail(Error::websocket(ec.message())); };
 
     if (endpoint->tls) {
-        beast::error_code ec;
         d.tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                           asio::ssl::context::no_tlsv1_1);
-        std::string_view roots = embedded_root_certificates();
-        d.tls.add_certificate_authority(asio::buffer(roots.data(), roots.size()), ec);
-        if (!ec && !trust.extra_roots_pem.empty()) {
-            d.tls.add_certificate_authority(asio::buffer(trust.extra_roots_pem), ec);
+        if (auto trusted = trust_embedded_roots(d.tls.native_handle(), trust.extra_roots_pem); !trusted) {
+            return fail(Error::websocket(fmt::format("Failed to load trusted roots: {}", trusted.error())));
         }
-        if (ec) return fail(Error::websocket(fmt::format("Failed to load trusted roots: {}", ec.message())));
         d.tls.set_verify_mode(asio::ssl::verify_peer);
         d.ws.emplace<TlsWs>(d.ioc, d.tls);
     } else {
