@@ -72,7 +72,9 @@ struct PushSocket::Impl {
 
     // Declared first so that it goes last: the streams below belong to it.
     asio::io_context ioc;
-    asio::ssl::context tls{asio::ssl::context::tls_client};
+    // Only a wss:// connection has one: making a TLS context costs about 2 MB of the crypto
+    // library's pages, which a plain connection never needs.
+    std::optional<asio::ssl::context> tls;
     std::variant<std::monostate, PlainWs, TlsWs> ws;
     beast::flat_buffer buffer;
     bool read_pending = false;
@@ -143,14 +145,15 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
     auto failed = [](beast::error_code ec) { return fail(Error::websocket(ec.message())); };
 
     if (endpoint->tls) {
-        d.tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                          asio::ssl::context::no_tlsv1_1);
-        if (auto trusted = trust_embedded_roots(d.tls.native_handle(), trust.extra_roots_pem); !trusted) {
+        auto& tls = d.tls.emplace(asio::ssl::context::tls_client);
+        tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1);
+        if (auto trusted = trust_embedded_roots(tls.native_handle(), trust.extra_roots_pem); !trusted) {
             return fail(Error::websocket(fmt::format("Failed to load trusted roots: {}", trusted.error())));
         }
-        d.tls.set_verify_mode(asio::ssl::verify_peer);
-        d.ws.emplace<TlsWs>(d.ioc, d.tls);
+        tls.set_verify_mode(asio::ssl::verify_peer);
+        d.ws.emplace<TlsWs>(d.ioc, tls);
     } else {
         d.ws.emplace<PlainWs>(d.ioc);
     }

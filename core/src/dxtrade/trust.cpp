@@ -37,8 +37,8 @@ struct ExtraRoots {
 };
 
 X509* parse_certificate(std::string_view pem) {
-    std::unique_ptr<BIO, decltype(&::BIO_free)> bio(::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                    ::BIO_free);
+    std::unique_ptr<BIO, decltype(&::BIO_free)> bio(
+        ::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), ::BIO_free);
     return bio ? ::PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
 }
 
@@ -65,7 +65,8 @@ std::expected<Roots, std::string> index_roots(std::string_view text) {
             return std::unexpected(fmt::format("certificate {} does not parse", roots.size() + 1));
         }
         const auto hash = subject_hash(::X509_get_subject_name(certificate.get()));
-        if (!hash) return std::unexpected(fmt::format("certificate {} has no readable subject", roots.size() + 1));
+        if (!hash)
+            return std::unexpected(fmt::format("certificate {} has no readable subject", roots.size() + 1));
         roots.push_back({*hash, pem});
         at = stop + end.size();
     }
@@ -145,7 +146,8 @@ std::expected<void, std::string> trust_embedded_roots(SSL_CTX* context, std::str
         extra->roots = std::move(*roots);
     }
     X509_LOOKUP_METHOD* method = root_lookup_method();
-    X509_LOOKUP* lookup = method ? ::X509_STORE_add_lookup(::SSL_CTX_get_cert_store(context), method) : nullptr;
+    X509_LOOKUP* lookup =
+        method ? ::X509_STORE_add_lookup(::SSL_CTX_get_cert_store(context), method) : nullptr;
     if (!lookup) return std::unexpected("the trusted roots could not be set up");
     // The store keeps one lookup per method: a second call replaces what the first lent it.
     free_extra_roots(lookup);

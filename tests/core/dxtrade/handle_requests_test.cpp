@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "core/src/dxtrade/handle.hpp"
@@ -204,10 +205,14 @@ TEST_F(HandleFixture, PlaceOrderSendsTheOrderWithoutWaitingForItsPreCheck) {
     const auto lines = captured.lines();
     EXPECT_EQ(lines.at(0), "[order] payload: " + order.body);
     EXPECT_EQ(lines.at(1), "[order] POST " + base + "/api/prospectiveMetrics/orders/single (pre-check)");
-    EXPECT_EQ(lines.at(2), "[order] POST " + base + "/api/orders/single (order)");
-    const std::set<std::string> rest(lines.begin() + 3, lines.end());
-    EXPECT_TRUE(rest.contains(R"([order] pre-check response: {"margin":1})"));
-    EXPECT_TRUE(rest.contains(R"([order] answer: {"orderId":"O-1","status":"WORKING"})"));
+    // The pre-check's answer is written by its own lane, before or after the order's lines.
+    const std::string precheck_answer = R"([order] pre-check response: {"margin":1})";
+    std::vector<std::string> order_lines;
+    std::copy_if(lines.begin() + 2, lines.end(), std::back_inserter(order_lines),
+                 [&](const std::string& line) { return line != precheck_answer; });
+    EXPECT_EQ(order_lines, (std::vector<std::string>{"[order] POST " + base + "/api/orders/single (order)",
+                                                     R"([order] answer: {"orderId":"O-1","status":"WORKING"})"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), precheck_answer), 1);
 }
 
 TEST_F(HandleFixture, AFailedPreCheckDoesNotStopTheOrder) {

@@ -20,8 +20,8 @@ using Certificate = std::unique_ptr<X509, decltype(&::X509_free)>;
 Context new_context() { return {::SSL_CTX_new(::TLS_client_method()), ::SSL_CTX_free}; }
 
 Certificate first_certificate(std::string_view pem) {
-    std::unique_ptr<BIO, decltype(&::BIO_free)> bio(::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                    ::BIO_free);
+    std::unique_ptr<BIO, decltype(&::BIO_free)> bio(
+        ::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), ::BIO_free);
     return {::PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), ::X509_free};
 }
 
@@ -33,10 +33,12 @@ int held_certificates(SSL_CTX* context) {
 Certificate look_up(SSL_CTX* context, const X509_NAME* subject) {
     std::unique_ptr<X509_STORE_CTX, decltype(&::X509_STORE_CTX_free)> search(::X509_STORE_CTX_new(),
                                                                              ::X509_STORE_CTX_free);
-    if (!search || ::X509_STORE_CTX_init(search.get(), ::SSL_CTX_get_cert_store(context), nullptr, nullptr) != 1) {
+    if (!search ||
+        ::X509_STORE_CTX_init(search.get(), ::SSL_CTX_get_cert_store(context), nullptr, nullptr) != 1) {
         return {nullptr, ::X509_free};
     }
-    std::unique_ptr<X509_OBJECT, decltype(&::X509_OBJECT_free)> found(::X509_OBJECT_new(), ::X509_OBJECT_free);
+    std::unique_ptr<X509_OBJECT, decltype(&::X509_OBJECT_free)> found(::X509_OBJECT_new(),
+                                                                      ::X509_OBJECT_free);
     if (::X509_STORE_CTX_get_by_subject(search.get(), X509_LU_X509, subject, found.get()) != 1) {
         return {nullptr, ::X509_free};
     }
@@ -96,8 +98,8 @@ TEST(TrustedRoots, ExtraRootsThatAreNotCertificatesAreRefused) {
     const Case cases[] = {
         {"no certificate", "not a certificate", "no certificate found"},
         {"a block without its end", cut, "a certificate block has no end"},
-        {"a block that does not parse",
-         "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", "certificate 1 does not parse"},
+        {"a block that does not parse", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         "certificate 1 does not parse"},
     };
     for (const auto& c : cases) {
         const Context context = new_context();
