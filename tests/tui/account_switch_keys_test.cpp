@@ -15,6 +15,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace account_switch_keys {
 
 using term::Key;
 using term::KeyEvent;
@@ -203,5 +204,6 @@ TEST(AccountSwitchKeysTest, TheOrdersTableStaysEmptyUntilTheNewAccountsOrdersArr
     EXPECT_TRUE(app.session_orders.contains("NEW1"));
 }
 
+}  // namespace account_switch_keys
 }  // namespace
 }  // namespace pelbrook::tui

@@ -16,6 +16,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace app_session_orders {
 
 Order order(std::optional<std::string> chain_id, std::optional<std::string> order_id,
             std::string status = "WORKING", std::string instrument = "AAPL",
@@ -214,5 +215,6 @@ TEST(ActiveSymbolTest, WithoutAConnectionTheSymbolStillChanges) {
     EXPECT_EQ(app.active_symbol, "AAPL");
 }
 
+}  // namespace app_session_orders
 }  // namespace
 }  // namespace pelbrook::tui

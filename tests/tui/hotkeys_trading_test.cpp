@@ -17,6 +17,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace hotkeys_trading {
 
 using term::Key;
 using term::KeyCode;
@@ -494,5 +495,6 @@ TEST(HotkeyTradeTest, CtrlLettersAreNotTheirPlainLetters) {
     EXPECT_TRUE(dispatch_key(trading.app, press('c', KeyModifiers::Ctrl)));
 }
 
+}  // namespace hotkeys_trading
 }  // namespace
 }  // namespace pelbrook::tui

@@ -11,6 +11,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace keys_main_screen {
 
 using term::Key;
 using term::KeyModifiers;
@@ -448,5 +449,6 @@ TEST(OrderDetailsTest, EnterOnAnOrderShowsWhatTheBrokerSaid) {
     EXPECT_EQ(app.mode, Mode::Normal);
 }
 
+}  // namespace keys_main_screen
 }  // namespace
 }  // namespace pelbrook::tui

@@ -16,6 +16,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace keys_refresh {
 
 using testing::press;
 
@@ -206,5 +207,6 @@ TEST_F(RefreshTest, NotConnected) {
     EXPECT_EQ(app.status, "Not connected");
 }
 
+}  // namespace keys_refresh
 }  // namespace
 }  // namespace pelbrook::tui

@@ -14,6 +14,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace lifecycle_connect {
 
 using testing::BrokerScript;
 using testing::press;
@@ -228,5 +229,6 @@ TEST_F(LifecycleTest, EventsAreAppliedInArrivalOrderBeforeTheNextDraw) {
     EXPECT_EQ(app.handle, script->broker);
 }
 
+}  // namespace lifecycle_connect
 }  // namespace
 }  // namespace pelbrook::tui

@@ -18,6 +18,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace lifecycle_reconnect {
 
 using namespace std::chrono_literals;
 using testing::BrokerScript;
@@ -176,5 +177,6 @@ TEST_F(ReconnectTest, StaleDataPausesTradingUntilTheLinkIsBackAndResubscribes) {
     EXPECT_NE(header().find("CONNECTED"), std::string::npos);
 }
 
+}  // namespace lifecycle_reconnect
 }  // namespace
 }  // namespace pelbrook::tui

@@ -14,6 +14,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace order_entry_keys {
 
 using term::Key;
 using term::KeyEvent;
@@ -549,5 +550,6 @@ TEST(OrderEntrySendTest, APriceFarFromTheQuoteIsRefusedWithTheReason) {
     EXPECT_EQ(t.calls(), std::vector<std::string>{});
 }
 
+}  // namespace order_entry_keys
 }  // namespace
 }  // namespace pelbrook::tui

@@ -17,6 +17,7 @@
 
 namespace pelbrook::tui::testing {
 namespace {
+namespace render_fit {
 
 Position position(std::string symbol, double quantity, double cost) {
     Position p;
@@ -264,5 +265,6 @@ TEST(RenderFitTest, BelowTheSmallestUsefulSizeANoticeTakesTheScreen) {
     }
 }
 
+}  // namespace render_fit
 }  // namespace
 }  // namespace pelbrook::tui::testing

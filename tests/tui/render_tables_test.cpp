@@ -10,6 +10,7 @@
 
 namespace pelbrook::tui::testing {
 namespace {
+namespace render_tables {
 
 using term::Color;
 using term::Style;
@@ -389,5 +390,6 @@ TEST(RenderOrdersTest, RealisedProfitAndLossCell) {
     EXPECT_EQ(row_text(screen, *unmatched).find('+'), std::string::npos) << row_text(screen, *unmatched);
 }
 
+}  // namespace render_tables
 }  // namespace
 }  // namespace pelbrook::tui::testing
