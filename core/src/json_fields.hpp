@@ -27,53 +27,53 @@ public:
     const json& object() const { return object_; }
 
     // Missing and null are both "absent".
-    const json* find(const char* key) const {
-        // By view, so that each comparison of the lookup knows the name's length.
-        auto it = object_.find(std::string_view(key));
+    // By view, so that each comparison of the lookup knows the name's length.
+    const json* find(std::string_view key) const {
+        auto it = object_.find(key);
         if (it == object_.end() || it->is_null()) return nullptr;
         return &*it;
     }
 
-    std::optional<std::string> text(const char* key) {
+    std::optional<std::string> text(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_string()) return wrong(key, "string", *v);
         return v->get<std::string>();
     }
 
-    std::optional<double> number(const char* key) {
+    std::optional<double> number(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_number()) return wrong(key, "number", *v);
         return v->get<double>();
     }
 
-    std::optional<std::int64_t> integer(const char* key) {
+    std::optional<std::int64_t> integer(std::string_view key) {
         return ranged_integer<std::int64_t>(key, "64-bit integer");
     }
 
-    std::optional<std::int32_t> small_integer(const char* key) {
+    std::optional<std::int32_t> small_integer(std::string_view key) {
         return ranged_integer<std::int32_t>(key, "32-bit integer");
     }
 
-    std::optional<bool> flag(const char* key) {
+    std::optional<bool> flag(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_boolean()) return wrong(key, "boolean", *v);
         return v->get<bool>();
     }
 
-    std::optional<json> raw(const char* key) {
+    std::optional<json> raw(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         return *v;
     }
 
-    std::optional<double> lenient_number(const char* key) { return nan_as_none(find(key)); }
-    std::optional<std::string> lenient_text(const char* key) { return string_or_number(find(key)); }
+    std::optional<double> lenient_number(std::string_view key) { return nan_as_none(find(key)); }
+    std::optional<std::string> lenient_text(std::string_view key) { return string_or_number(find(key)); }
 
     template <typename Record>
-    std::optional<Record> record(const char* key, Result<Record> (*read)(const json&)) {
+    std::optional<Record> record(std::string_view key, Result<Record> (*read)(const json&)) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         auto r = read(*v);
@@ -82,7 +82,7 @@ public:
     }
 
     template <typename Record>
-    std::optional<std::vector<Record>> list(const char* key, Result<Record> (*read)(const json&)) {
+    std::optional<std::vector<Record>> list(std::string_view key, Result<Record> (*read)(const json&)) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_array()) return wrong(key, "array", *v);
@@ -96,7 +96,7 @@ public:
         return out;
     }
 
-    std::optional<std::map<std::string, std::string>> text_map(const char* key) {
+    std::optional<std::map<std::string, std::string>> text_map(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (!v->is_object()) return wrong(key, "object", *v);
@@ -108,20 +108,20 @@ public:
         return out;
     }
 
-    std::optional<std::vector<std::string>> texts(const char* key) {
+    std::optional<std::vector<std::string>> texts(std::string_view key) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         return text_list(key, *v);
     }
 
     // A list that may be missing (empty) but not null.
-    std::vector<std::string> texts_or_empty(const char* key) {
+    std::vector<std::string> texts_or_empty(std::string_view key) {
         auto it = object_.find(key);
         if (it == object_.end()) return {};
         return text_list(key, *it).value_or(std::vector<std::string>{});
     }
 
-    std::nullopt_t missing(const char* key) { return refuse(fmt::format("missing field `{}`", key)); }
+    std::nullopt_t missing(std::string_view key) { return refuse(fmt::format("missing field `{}`", key)); }
 
     // Keeps the first failure; later ones are dropped.
     std::nullopt_t refuse(std::string message) {
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    std::optional<std::vector<std::string>> text_list(const char* key, const json& v) {
+    std::optional<std::vector<std::string>> text_list(std::string_view key, const json& v) {
         if (!v.is_array()) return wrong(key, "array", v);
         std::vector<std::string> out;
         out.reserve(v.size());
@@ -142,7 +142,7 @@ private:
     }
 
     template <typename Int>
-    std::optional<Int> ranged_integer(const char* key, const char* expected) {
+    std::optional<Int> ranged_integer(std::string_view key, const char* expected) {
         const json* v = find(key);
         if (!v) return std::nullopt;
         if (v->is_number_unsigned()) {
@@ -159,10 +159,10 @@ private:
         return wrong(key, expected, *v);
     }
 
-    std::nullopt_t wrong(const char* key, const char* expected, const json& got) {
+    std::nullopt_t wrong(std::string_view key, const char* expected, const json& got) {
         return refuse(fmt::format("{}: type must be {}, but is {}", key, expected, got.type_name()));
     }
-    std::nullopt_t out_of_range(const char* key, const json& got) {
+    std::nullopt_t out_of_range(std::string_view key, const json& got) {
         return refuse(fmt::format("{}: integer {} out of range", key, got.dump()));
     }
 

@@ -14,7 +14,7 @@ namespace {
 
 // A list of records that may be missing (empty) but not null.
 template <typename Record>
-std::vector<Record> records_or_empty(JsonFields& m, const char* key, Result<Record> (*read)(const json&)) {
+std::vector<Record> records_or_empty(JsonFields& m, std::string_view key, Result<Record> (*read)(const json&)) {
     const json& object = m.object();
     auto it = object.find(key);
     if (it == object.end()) return {};
