@@ -65,8 +65,8 @@ Decoded inflate_coding(std::string_view coding, std::string_view in, std::size_t
         stream.next_out = piece.data();
         stream.avail_out = static_cast<uInt>(piece.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
-        if (!append_within(out, piece.data(), piece.size() - stream.avail_out, limit))
-            return over_limit(limit);
+        const std::size_t produced = piece.size() - stream.avail_out;
+        if (!append_within(out, piece.data(), produced, limit)) return over_limit(limit);
         if (status == Z_STREAM_END) return out;
         if (status == Z_BUF_ERROR && stream.avail_in == 0) return coding_failure(coding, "cut off");
         if (status != Z_OK) return coding_failure(coding, "corrupt");

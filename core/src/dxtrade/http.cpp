@@ -176,8 +176,9 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::perform(std::string_view method,
                                                         std::optional<std::string_view> body,
                                                         Clock::time_point deadline) {
     auto endpoint = net_endpoint(url, "http", "https");
-    if (!endpoint)
+    if (!endpoint) {
         return fail(Error::http(fmt::format("Failed to build HTTP request: {}", endpoint.error())));
+    }
     auto request = build_request(method, *endpoint, headers, body);
     if (!request) return fail(request.error());
     auto answer = connection.exchange(*endpoint, *request, deadline);
@@ -196,9 +197,10 @@ Result<HttpClient::Impl::Hop> HttpClient::Impl::perform(std::string_view method,
         hop.redirect_to = resolve_reference(url, trim(location->value()));
     }
     auto decoded = decode_content(content_codings(*answer), std::move(answer->body()), kMaxDecodedBodyBytes);
-    if (!decoded)
+    if (!decoded) {
         return fail(
             Error::http(fmt::format("Failed to decode the answer from {}: {}", url, decoded.error())));
+    }
     response.body = std::move(*decoded);
     return hop;
 }

@@ -19,6 +19,12 @@ std::string failure_words(const beast::error_code& ec) {
     return ec == asio::error::timed_out ? std::string("timed out") : ec.message();
 }
 
+// A request is written whole; holding back its last piece for an acknowledgement only delays it.
+void send_at_once(tcp::socket& socket) {
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+}
+
 template <class Stream>
 constexpr bool is_stream = !std::is_same_v<std::decay_t<Stream>, std::monostate>;
 
@@ -88,6 +94,7 @@ Result<void> HttpConnection::open(const NetEndpoint& endpoint, Clock::time_point
     if (!endpoint.tls) {
         auto& socket = stream_.emplace<tcp::socket>(ioc_);
         if (auto ec = connect_tcp(ioc_, socket, endpoint, limit)) return connect_failed(ec);
+        send_at_once(socket);
         return {};
     }
     if (!tls_) {
@@ -98,8 +105,9 @@ Result<void> HttpConnection::open(const NetEndpoint& endpoint, Clock::time_point
         }
     }
     auto& stream = stream_.emplace<beast::ssl_stream<tcp::socket>>(ioc_, *tls_);
-    if (auto ec = connect_tcp(ioc_, beast::get_lowest_layer(stream), endpoint, limit))
-        return connect_failed(ec);
+    auto& socket = beast::get_lowest_layer(stream);
+    if (auto ec = connect_tcp(ioc_, socket, endpoint, limit)) return connect_failed(ec);
+    send_at_once(socket);
     if (auto ec = handshake_tls(ioc_, stream, endpoint.host, limit)) {
         return fail(Error::http(fmt::format("TLS handshake with {} port {} failed: {}", endpoint.host,
                                             endpoint.port, failure_words(ec))));
