@@ -64,8 +64,9 @@ Result<HttpAnswer> HttpConnection::exchange(const NetEndpoint& endpoint, const H
         open_to_ = target;
     }
     Attempt attempt = send_and_read(request, deadline);
-    // The server may close a kept connection at any time; until it has begun an answer, the
-    // request can only be lost with it, so it goes once more on a fresh connection.
+    // A server closes an idle kept connection whenever it likes, and the close shows only when
+    // the next request meets it: the write fails, or the read ends before any byte of an answer.
+    // Taken for such a close, the request goes once more, on a fresh connection, and only once.
     if (attempt.error && reused && !attempt.answer_started && attempt.error != asio::error::timed_out) {
         close();
         if (auto opened = open(endpoint, deadline); !opened) return fail(opened.error());

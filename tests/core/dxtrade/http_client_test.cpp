@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/src/dxtrade/http.hpp"
+#include "core/src/dxtrade/redirect.hpp"
 #include "sim/dxtrade/test_certs.hpp"
 #include "tests/core/dxtrade/handle_test_support.hpp"
 
@@ -35,6 +36,25 @@ TEST(EncodeQueryValue, KeepsUnreservedAndEscapesTheRest) {
         {std::string("\x00\xff", 2), "%00%FF"},
     };
     for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.value), c.encoded) << c.value;
+}
+
+TEST(SameOrigin, ComparesSchemeHostAndPortWithDefaultsFilledIn) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"https://Trade.Example.com/a", "https://trade.example.com:443/b?q", true},
+        {"http://127.0.0.1/", "http://127.0.0.1:80", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:08080/", true},
+        {"http://[::1]:8080/", "http://[::1]:8080/x", true},
+        {"http://trade.example.com/", "https://trade.example.com/", false},
+        {"https://trade.example.com/", "https://trade.example.com:8443/", false},
+        {"https://trade.example.com/", "https://evil.example.com/", false},
+        {"https://trade.example.com/", "https://trade.example.com@evil.example.com/", false},
+        {"https://trade.example.com/", "/relative", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 TEST(HttpClient, SendsMethodTargetHeadersAndBodyAsGiven) {
