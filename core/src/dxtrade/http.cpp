@@ -1,7 +1,5 @@
 #include "core/src/dxtrade/http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -9,23 +7,29 @@
 #include <fmt/format.h>
 
 #include "core/src/diagnostics.hpp"
+#include "core/src/dxtrade/content_coding.hpp"
+#include "core/src/dxtrade/http_connection.hpp"
 #include "core/src/dxtrade/redirect.hpp"
-#include "core/src/dxtrade/roots.hpp"
+#include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
 
 namespace {
 
+namespace http = beast::http;
+
 constexpr int kMaxRedirects = 5;
+
+// A decompression bomb stops here instead of filling the memory.
+constexpr std::size_t kMaxDecodedBodyBytes = 64 * 1024 * 1024;
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/133.0.0.0 "
     "Safari/537.36";
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
 }
 
@@ -36,34 +40,75 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Collects the headers of the final answer: a new status line starts a new answer (a redirect
-// or an interim 100 Continue), so only the last answer's cookies remain.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    const size_t length = size * count;
-    auto* response = static_cast<HttpResponse*>(user);
-    const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        response->set_cookies.clear();
-    } else if (starts_with_ignoring_case(line, "set-cookie:")) {
-        response->set_cookies.emplace_back(trim(line.substr(11)));
+bool is_token(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+// No line break or other control character may reach the wire: it would end the header (or
+// the request line) and let the rest pass for something the caller never asked to send.
+bool is_printable_text(std::string_view text, bool tab_allowed) {
+    return std::ranges::none_of(text, [tab_allowed](unsigned char c) {
+        return (c < 0x20 && !(tab_allowed && c == '\t')) || c == 0x7f;
+    });
+}
+
+// The Host header: the port only when it is not the scheme's default, an IPv6 address in brackets.
+std::string host_field(const NetEndpoint& endpoint) {
+    std::string host =
+        endpoint.host.find(':') != std::string::npos ? fmt::format("[{}]", endpoint.host) : endpoint.host;
+    if (endpoint.port != (endpoint.tls ? "443" : "80")) host += ":" + endpoint.port;
+    return host;
+}
+
+// Host, User-Agent and Accept unless the caller gives them, the caller's headers in their
+// order, then Content-Length when a body goes (POST and PUT always send one).
+Result<HttpRequest> build_request(std::string_view method, const NetEndpoint& endpoint,
+                                  const Headers& headers, std::optional<std::string_view> body) {
+    auto refused = [](std::string_view why) {
+        return fail(Error::http(fmt::format("Failed to build HTTP request: {}", why)));
+    };
+    const std::string_view target = std::string_view(endpoint.target).substr(0, endpoint.target.find('#'));
+    if (!is_token(method)) return refused("invalid method");
+    if (target.find(' ') != std::string_view::npos || !is_printable_text(target, false)) {
+        return refused("URL with spaces or control characters");
     }
-    return length;
+    HttpRequest request;
+    request.version(11);
+    request.method_string(method);
+    request.target(target);
+    const auto given = [&headers](std::string_view name) {
+        return std::ranges::any_of(
+            headers, [name](const auto& header) { return equal_ignoring_case(header.first, name); });
+    };
+    if (!given("Host")) request.insert(http::field::host, host_field(endpoint));
+    if (!given("User-Agent")) request.insert(http::field::user_agent, kUserAgent);
+    if (!given("Accept")) request.insert(http::field::accept, "*/*");
+    for (const auto& [name, value] : headers) {
+        if (!is_token(name) || !is_printable_text(value, true)) {
+            return refused(fmt::format("invalid header \"{}\"", is_token(name) ? name : "(unnamed)"));
+        }
+        request.insert(name, value);
+    }
+    if (body || method == "POST" || method == "PUT") {
+        request.insert(http::field::content_length, std::to_string(body ? body->size() : 0));
+        request.body() = std::string(body.value_or(std::string_view()));
+    }
+    return request;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// Every Content-Encoding of the answer, in order, as one list.
+std::string content_codings(const HttpAnswer& answer) {
+    std::string codings;
+    for (const auto& field : answer) {
+        if (field.name() != http::field::content_encoding) continue;
+        if (!codings.empty()) codings += ',';
+        codings += field.value();
+    }
+    return codings;
 }
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 }  // namespace
 
@@ -105,18 +150,14 @@ struct HttpClient::Impl {
         std::string redirect_to;
     };
 
-    Options options;
-    std::string trusted_roots_pem;
-    mutable std::mutex mutex;
-    CURL* curl = nullptr;
-    char error_buffer[CURL_ERROR_SIZE] = {};
+    explicit Impl(Options given) : options(std::move(given)), connection(options.extra_roots_pem) {}
 
-    ~Impl() {
-        if (curl) curl_easy_cleanup(curl);
-    }
+    Options options;
+    mutable std::mutex mutex;
+    HttpConnection connection;
 
     Result<Hop> perform(std::string_view method, const std::string& url, const Headers& headers,
-                        std::optional<std::string_view> body);
+                        std::optional<std::string_view> body, Clock::time_point deadline);
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -127,111 +168,53 @@ HttpClient::~HttpClient() = default;
 Result<HttpClient> HttpClient::create() { return create(Options{}); }
 
 Result<HttpClient> HttpClient::create(Options options) {
-    init_curl_once();
-    auto impl = std::make_unique<Impl>();
-    impl->curl = curl_easy_init();
-    if (!impl->curl) return fail(Error::http("Failed to create the HTTP client"));
-    impl->trusted_roots_pem = std::string(embedded_root_certificates());
-    if (!options.extra_roots_pem.empty()) impl->trusted_roots_pem += "\n" + options.extra_roots_pem;
-    impl->options = std::move(options);
-    return HttpClient(std::move(impl));
+    return HttpClient(std::make_unique<Impl>(std::move(options)));
 }
 
 Result<HttpClient::Impl::Hop> HttpClient::Impl::perform(std::string_view method, const std::string& url,
                                                         const Headers& headers,
-                                                        std::optional<std::string_view> body) {
-    // A reset keeps the open connections, so the next request reuses them. Resetting again on
-    // the way out leaves the handle holding no pointer into this call's locals.
-    curl_easy_reset(curl);
-    struct ResetOnExit {
-        CURL* curl;
-        ~ResetOnExit() { curl_easy_reset(curl); }
-    } reset_on_exit{curl};
-
-    Slist header_list;
-    for (const auto& [name, value] : headers) {
-        // "Name;" is curl's way to send a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-        if (!grown) return fail(Error::http("Failed to build the request headers"));
-        header_list.release();
-        header_list.reset(grown);
+                                                        std::optional<std::string_view> body,
+                                                        Clock::time_point deadline) {
+    auto endpoint = net_endpoint(url, "http", "https");
+    if (!endpoint) {
+        return fail(Error::http(fmt::format("Failed to build HTTP request: {}", endpoint.error())));
     }
-    // curl would otherwise ask a large upload to wait for 100 Continue.
-    curl_slist* grown = curl_slist_append(header_list.get(), "Expect:");
-    if (!grown) return fail(Error::http("Failed to build the request headers"));
-    header_list.release();
-    header_list.reset(grown);
-
-    const std::string method_text(method);
-    curl_blob roots{};
-    roots.data = trusted_roots_pem.data();
-    roots.len = trusted_roots_pem.size();
-    roots.flags = CURL_BLOB_NOCOPY;
+    auto request = build_request(method, *endpoint, headers, body);
+    if (!request) return fail(request.error());
+    auto answer = connection.exchange(*endpoint, *request, deadline);
+    if (!answer) return fail(answer.error());
 
     Hop hop;
     HttpResponse& response = hop.response;
-    error_buffer[0] = '\0';
-
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed by send(), which judges each target before anything goes there.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.total_timeout_seconds);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Only the roots handed over here are trusted; the system store is never consulted.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-
-    if (method_text == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-        if (body || method_text == "POST" || method_text == "PUT") {
-            const std::string_view payload = body.value_or(std::string_view());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, std::string(payload).c_str());
-        }
+    response.status = answer->result_int();
+    response.url = resolve_reference(url, "");
+    for (const auto& field : *answer) {
+        if (field.name() == http::field::set_cookie) response.set_cookies.emplace_back(trim(field.value()));
     }
-
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) {
-        const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-        return fail(Error::http(detail));
+    if (const auto location = answer->find(http::field::location);
+        response.status >= 300 && response.status < 400 && location != answer->end() &&
+        !trim(location->value()).empty()) {
+        hop.redirect_to = resolve_reference(url, trim(location->value()));
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    char* final_url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
-    response.url = final_url ? final_url : url;
-    char* redirect_url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
-    if (response.status >= 300 && response.status < 400 && redirect_url) hop.redirect_to = redirect_url;
+    auto decoded = decode_content(content_codings(*answer), std::move(answer->body()), kMaxDecodedBodyBytes);
+    if (!decoded) {
+        return fail(
+            Error::http(fmt::format("Failed to decode the answer from {}: {}", url, decoded.error())));
+    }
+    response.body = std::move(*decoded);
     return hop;
 }
 
 Result<HttpResponse> HttpClient::send(std::string_view method, const std::string& url, const Headers& headers,
                                       std::optional<std::string_view> body) const {
     std::lock_guard lock(impl_->mutex);
+    const auto deadline = Clock::now() + std::chrono::seconds(impl_->options.total_timeout_seconds);
     std::string hop_method(method);
     std::string hop_url = url;
     const Headers* hop_headers = &headers;
     Headers without_cookie;
     for (int redirects = 0;; ++redirects) {
-        auto hop = impl_->perform(hop_method, hop_url, *hop_headers, body);
+        auto hop = impl_->perform(hop_method, hop_url, *hop_headers, body, deadline);
         if (!hop) return fail(hop.error());
         if (hop->redirect_to.empty()) return std::move(hop->response);
         if (redirects == kMaxRedirects) {
@@ -246,9 +229,7 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
         // The session's cookies stay with the server that set them.
         if (hop_headers != &without_cookie && !same_origin(url, hop->redirect_to)) {
             for (const auto& header : headers) {
-                const bool cookie =
-                    header.first.size() == 6 && starts_with_ignoring_case(header.first, "cookie");
-                if (!cookie) without_cookie.push_back(header);
+                if (!equal_ignoring_case(header.first, "Cookie")) without_cookie.push_back(header);
             }
             hop_headers = &without_cookie;
         }

@@ -6,26 +6,16 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <openssl/ssl.h>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "core/src/dxtrade/trust.hpp"
-#include "core/src/dxtrade/url.hpp"
+#include "core/src/dxtrade/net_connect.hpp"
 
 namespace pelbrook::dxtrade {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -33,37 +23,6 @@ constexpr auto close_wait = std::chrono::seconds(2);
 
 using PlainWs = websocket::stream<tcp::socket>;
 using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
-
-struct Endpoint {
-    bool tls = false;
-    std::string host;  // without IPv6 brackets
-    std::string port;
-    std::string target;
-};
-
-Result<Endpoint> parse_url(std::string_view url) {
-    auto bad = [](std::string_view why) {
-        return fail(Error::websocket(fmt::format("Failed to build WS request: {}", why)));
-    };
-    auto parts = split_url(url);
-    if (!parts) return bad(parts.error());
-    Endpoint endpoint;
-    if (parts->scheme == "wss") {
-        endpoint.tls = true;
-    } else if (parts->scheme != "ws") {
-        return bad(fmt::format("unsupported URL scheme \"{}\"", parts->scheme));
-    }
-    endpoint.host = std::move(parts->host);
-    endpoint.port = !parts->port.empty() ? std::move(parts->port) : endpoint.tls ? "443" : "80";
-    endpoint.target = std::move(parts->target);
-    return endpoint;
-}
-
-bool is_ip_address(const std::string& host) {
-    boost::system::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
 
 }  // namespace
 
@@ -89,6 +48,12 @@ struct PushSocket::Impl {
 
     ~Impl() {
         // Abort whatever is still pending and let its handlers finish before the streams go.
+        close_socket();
+        ioc.restart();
+        ioc.run();
+    }
+
+    void close_socket() {
         std::visit(
             [](auto& stream) {
                 if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
@@ -97,48 +62,25 @@ struct PushSocket::Impl {
                 }
             },
             ws);
-        ioc.restart();
-        ioc.run();
     }
 
-    // Runs the context until `done` or `deadline`; tells whether `done` became true.
     bool run_until(const bool& done, Clock::time_point deadline) {
-        ioc.restart();
-        while (!done && Clock::now() < deadline) {
-            if (ioc.run_one_until(deadline) == 0 && ioc.stopped()) break;
-        }
-        return done;
+        return dxtrade::run_until(ioc, done, deadline);
     }
 
     template <class Start>
     beast::error_code run_step(Start start, Clock::time_point deadline) {
-        bool done = false;
-        beast::error_code result;
-        start([&](beast::error_code ec, auto&&...) {
-            result = ec;
-            done = true;
-        });
-        if (!run_until(done, deadline)) {
-            std::visit(
-                [](auto& stream) {
-                    if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
-                        beast::error_code ignored;
-                        beast::get_lowest_layer(stream).close(ignored);
-                    }
-                },
-                ws);
-            ioc.restart();
-            ioc.run();
-            return asio::error::timed_out;
-        }
-        return result;
+        return dxtrade::run_step(
+            ioc, std::move(start), [this] { close_socket(); }, deadline);
     }
 };
 
 Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& trust,
                                     std::chrono::milliseconds connect_limit, const Trace& trace) {
-    auto endpoint = parse_url(target.url);
-    if (!endpoint) return fail(endpoint.error());
+    auto endpoint = net_endpoint(target.url, "ws", "wss");
+    if (!endpoint) {
+        return fail(Error::websocket(fmt::format("Failed to build WS request: {}", endpoint.error())));
+    }
     auto impl = std::make_unique<Impl>(trace);
     auto& d = *impl;
     auto deadline = Clock::now() + connect_limit;
@@ -146,53 +88,18 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
 
     if (endpoint->tls) {
         auto& tls = d.tls.emplace(asio::ssl::context::tls_client);
-        tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1);
-        if (auto trusted = trust_embedded_roots(tls.native_handle(), trust.extra_roots_pem); !trusted) {
+        if (auto trusted = prepare_client_tls(tls, trust.extra_roots_pem); !trusted) {
             return fail(Error::websocket(fmt::format("Failed to load trusted roots: {}", trusted.error())));
         }
-        tls.set_verify_mode(asio::ssl::verify_peer);
         d.ws.emplace<TlsWs>(d.ioc, tls);
     } else {
         d.ws.emplace<PlainWs>(d.ioc);
     }
 
-    tcp::resolver resolver(d.ioc);
-    tcp::resolver::results_type addresses;
-    auto ec = d.run_step(
-        [&](auto handler) {
-            resolver.async_resolve(endpoint->host, endpoint->port,
-                                   [&addresses, handler](beast::error_code e, tcp::resolver::results_type r) {
-                                       addresses = std::move(r);
-                                       handler(e);
-                                   });
-        },
-        deadline);
-    if (ec) return failed(ec);
-
     auto upgrade = [&](auto& ws) -> beast::error_code {
-        auto& socket = beast::get_lowest_layer(ws);
-        auto step = d.run_step(
-            [&](auto handler) {
-                asio::async_connect(socket, addresses,
-                                    [handler](beast::error_code e, const tcp::endpoint&) { handler(e); });
-            },
-            deadline);
-        if (step) return step;
+        if (auto step = connect_tcp(d.ioc, beast::get_lowest_layer(ws), *endpoint, deadline)) return step;
         if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, TlsWs>) {
-            auto& ssl = ws.next_layer();
-            // SNI names a host, never an address.
-            if (!is_ip_address(endpoint->host) &&
-                !SSL_set_tlsext_host_name(ssl.native_handle(), endpoint->host.c_str())) {
-                return beast::error_code(static_cast<int>(::ERR_get_error()),
-                                         asio::error::get_ssl_category());
-            }
-            ssl.set_verify_callback(asio::ssl::host_name_verification(endpoint->host));
-            step = d.run_step(
-                [&](auto handler) { ssl.async_handshake(asio::ssl::stream_base::client, handler); },
-                deadline);
-            if (step) return step;
+            if (auto step = handshake_tls(d.ioc, ws.next_layer(), endpoint->host, deadline)) return step;
         }
         // Beast refuses a longer message from its frame header, before reading its payload.
         ws.read_message_max(kMaxPushMessageBytes);
@@ -213,7 +120,7 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
             [&](auto handler) { ws.async_handshake(target.host_header, endpoint->target, handler); },
             deadline);
     };
-    ec = std::visit(
+    auto ec = std::visit(
         [&](auto& ws) -> beast::error_code {
             if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
                 return asio::error::invalid_argument;
@@ -299,14 +206,7 @@ void PushSocket::close() {
         },
         d.ws);
     d.run_until(done, Clock::now() + close_wait);
-    std::visit(
-        [](auto& ws) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                beast::error_code ignored;
-                beast::get_lowest_layer(ws).close(ignored);
-            }
-        },
-        d.ws);
+    d.close_socket();
     d.ioc.restart();
     d.ioc.run();
     d.read_pending = false;

@@ -1,10 +1,9 @@
 #include "core/src/dxtrade/redirect.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
+
+#include "core/src/dxtrade/url.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -17,31 +16,20 @@ struct Origin {
     bool operator==(const Origin&) const = default;
 };
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart what, unsigned flags) {
-    char* text = nullptr;
-    if (curl_url_get(url, what, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-    std::string out(text);
-    curl_free(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-// Read by curl's own URL parser, so the policy judges a redirect target as curl reads it.
+// An origin with the host in lower case and the port as a plain number, the scheme's default
+// filled in; nothing for a URL whose port is unknown.
 std::optional<Origin> origin_of(std::string_view text) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
+    auto parts = split_url(text);
+    if (!parts) return std::nullopt;
+    std::ranges::transform(parts->host, parts->host.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (parts->port.empty()) {
+        if (parts->scheme == "http") parts->port = "80";
+        if (parts->scheme == "https") parts->port = "443";
+        if (parts->port.empty()) return std::nullopt;
     }
-    auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
-    auto host = url_part(url.get(), CURLUPART_HOST, 0);
-    auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    return Origin{std::move(*scheme), std::move(*host), std::move(*port)};
+    parts->port.erase(0, std::min(parts->port.find_first_not_of('0'), parts->port.size()));
+    return Origin{std::move(parts->scheme), std::move(parts->host), std::move(parts->port)};
 }
 
 }  // namespace

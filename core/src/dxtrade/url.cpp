@@ -3,10 +3,54 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace pelbrook::dxtrade {
+
+namespace {
+
+// Whether `text` begins with a scheme ("name:" before any "/", "?" or "#").
+bool has_scheme(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon > text.find_first_of("/?#")) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::ranges::all_of(text.substr(0, colon), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+std::string_view without_fragment(std::string_view text) { return text.substr(0, text.find('#')); }
+
+// The path with its "." and ".." segments taken out; `path` starts with "/".
+std::string without_dot_segments(std::string_view path) {
+    std::vector<std::string_view> kept;
+    bool trailing_slash = false;
+    for (std::size_t start = 1;;) {
+        const auto slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash - start);
+        const bool last = slash == std::string_view::npos;
+        if (segment == "." || segment == "..") {
+            if (segment == ".." && !kept.empty()) kept.pop_back();
+            trailing_slash = last;
+        } else {
+            kept.push_back(segment);
+            trailing_slash = false;
+        }
+        if (last) break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto segment : kept) {
+        out += '/';
+        out += segment;
+    }
+    if (out.empty() || trailing_slash) out += '/';
+    return out;
+}
+
+}  // namespace
 
 std::expected<UrlParts, std::string> split_url(std::string_view url) {
     const auto scheme_end = url.find("://");
@@ -45,6 +89,36 @@ std::expected<UrlParts, std::string> split_url(std::string_view url) {
         parts.port = std::string(port);
     }
     return parts;
+}
+
+std::string resolve_reference(std::string_view base, std::string_view reference) {
+    reference = without_fragment(reference);
+    if (has_scheme(reference)) return std::string(reference);
+    base = without_fragment(base);
+    const auto scheme_end = base.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(reference);
+    if (reference.starts_with("//")) return fmt::format("{}{}", base.substr(0, scheme_end + 1), reference);
+    const auto authority_end = std::min(base.find_first_of("/?", scheme_end + 3), base.size());
+    const std::string_view origin = base.substr(0, authority_end);
+    std::string_view base_path = base.substr(authority_end);
+    const std::string_view base_query = base_path.substr(std::min(base_path.find('?'), base_path.size()));
+    base_path = base_path.substr(0, base_path.size() - base_query.size());
+    if (base_path.empty()) base_path = "/";
+
+    std::string path_and_query;
+    if (reference.empty()) {
+        path_and_query = fmt::format("{}{}", base_path, base_query);
+    } else if (reference.starts_with('?')) {
+        path_and_query = fmt::format("{}{}", base_path, reference);
+    } else if (reference.starts_with('/')) {
+        path_and_query = reference;
+    } else {
+        path_and_query = fmt::format("{}{}", base_path.substr(0, base_path.rfind('/') + 1), reference);
+    }
+    const auto query = std::min(path_and_query.find('?'), path_and_query.size());
+    return fmt::format("{}{}{}", origin,
+                       without_dot_segments(std::string_view(path_and_query).substr(0, query)),
+                       std::string_view(path_and_query).substr(query));
 }
 
 }  // namespace pelbrook::dxtrade

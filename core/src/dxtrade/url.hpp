@@ -19,4 +19,10 @@ struct UrlParts {
 // an unterminated IPv6 literal or a port outside 1 to 65535 fail with the reason as text.
 std::expected<UrlParts, std::string> split_url(std::string_view url);
 
+// Where a `reference` (a Location header: absolute, scheme-relative "//host/...", an absolute
+// or relative path, a query, or nothing for `base` itself) points when read against the
+// absolute URL `base`: dot segments resolved, "/" for an empty path, any fragment dropped, as
+// a client sends it.
+std::string resolve_reference(std::string_view base, std::string_view reference);
+
 }  // namespace pelbrook::dxtrade

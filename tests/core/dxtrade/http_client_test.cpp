@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/src/dxtrade/http.hpp"
+#include "core/src/dxtrade/redirect.hpp"
 #include "sim/dxtrade/test_certs.hpp"
 #include "tests/core/dxtrade/handle_test_support.hpp"
 
@@ -35,6 +36,25 @@ TEST(EncodeQueryValue, KeepsUnreservedAndEscapesTheRest) {
         {std::string("\x00\xff", 2), "%00%FF"},
     };
     for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.value), c.encoded) << c.value;
+}
+
+TEST(SameOrigin, ComparesSchemeHostAndPortWithDefaultsFilledIn) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"https://Trade.Example.com/a", "https://trade.example.com:443/b?q", true},
+        {"http://127.0.0.1/", "http://127.0.0.1:80", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:08080/", true},
+        {"http://[::1]:8080/", "http://[::1]:8080/x", true},
+        {"http://trade.example.com/", "https://trade.example.com/", false},
+        {"https://trade.example.com/", "https://trade.example.com:8443/", false},
+        {"https://trade.example.com/", "https://evil.example.com/", false},
+        {"https://trade.example.com/", "https://trade.example.com@evil.example.com/", false},
+        {"https://trade.example.com/", "/relative", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 TEST(HttpClient, SendsMethodTargetHeadersAndBodyAsGiven) {
@@ -125,6 +145,74 @@ TEST(HttpClient, KeepsOnlyTheCookiesOfTheFinalAnswerAfterRedirects) {
     EXPECT_EQ(answer->body, "landed");
     EXPECT_EQ(answer->url, sim->base_url() + "/final");
     EXPECT_EQ(answer->set_cookies, (std::vector<std::string>{"late=2; Path=/", "other=3"}));
+}
+
+TEST(HttpClient, FollowsARelativeLocationFromTheRequestUrl) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const struct {
+        std::string location;
+        std::string path;
+        std::string query;
+    } cases[] = {
+        {"to", "/a/b/to", ""},
+        {"./to?x=1", "/a/b/to", "x=1"},
+        {"../to", "/a/to", ""},
+        {"/to#part", "/to", ""},
+        {"?page=2", "/a/b/from", "page=2"},
+        {"//127.0.0.1:" + std::to_string(sim->port()) + "/to", "/to", ""},
+    };
+    const HttpClient client = make_client();
+    for (const auto& c : cases) {
+        sim->clear_requests();
+        sim->set_handler("GET", "/a/b/from", [&c](const sim::RecordedRequest& request) {
+            if (!request.query.empty()) return sim::Reply{200, {}, "landed"};
+            return sim::Reply{302, {{"Location", c.location}}, ""};
+        });
+        if (c.path != "/a/b/from") sim->set_reply("GET", c.path, {200, {}, "landed"});
+        const auto answer = client.send("GET", sim->base_url() + "/a/b/from", {}, std::nullopt);
+        ASSERT_TRUE(answer) << c.location << ": " << answer.error().display();
+        EXPECT_EQ(answer->body, "landed") << c.location;
+        const auto requests = sim->requests();
+        ASSERT_EQ(requests.size(), 2u) << c.location;
+        EXPECT_EQ(requests[1].path, c.path) << c.location;
+        EXPECT_EQ(requests[1].query, c.query) << c.location;
+        EXPECT_EQ(answer->url, sim->base_url() + c.path + (c.query.empty() ? "" : "?" + c.query))
+            << c.location;
+    }
+}
+
+TEST(HttpClient, RefusesARequestThatCannotGoOutAsAsked) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    const struct {
+        const char* name;
+        std::string url;
+        Headers headers;
+        std::string reason;
+    } cases[] = {
+        {"another scheme",
+         "ftp://127.0.0.1:" + std::to_string(sim->port()) + "/",
+         {},
+         "unsupported URL scheme"},
+        {"no host", "http:///path", {}, "URL has no host"},
+        {"a space in the URL", sim->base_url() + "/a b", {}, "URL with spaces"},
+        {"a line break in the URL", sim->base_url() + "/a\r\nX-Evil: 1", {}, "URL with spaces"},
+        {"a line break in a header",
+         sim->base_url() + "/",
+         {{"Cookie", "a=1\r\nX-Evil: 1"}},
+         "invalid header \"Cookie\""},
+        {"a header without a name", sim->base_url() + "/", {{"", "x"}}, "invalid header"},
+    };
+    const HttpClient client = make_client();
+    for (const auto& c : cases) {
+        const auto answer = client.send("GET", c.url, c.headers, std::nullopt);
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error().kind(), Error::Kind::Http) << c.name;
+        EXPECT_TRUE(answer.error().message().starts_with("Failed to build HTTP request: " + c.reason))
+            << c.name << ": " << answer.error().message();
+    }
+    EXPECT_TRUE(sim->requests().empty());
 }
 
 TEST(HttpClient, GivesUpAfterFiveRedirects) {
