@@ -15,6 +15,13 @@ namespace {
 constexpr auto kHttpConnectLimit = std::chrono::seconds(30);
 constexpr std::uint32_t kMaxAnswerHeaderBytes = 256 * 1024;
 
+// Methods whose repetition changes nothing on the server.
+bool may_repeat(const HttpRequest& request) {
+    using beast::http::verb;
+    const verb method = request.method();
+    return method == verb::get || method == verb::head || method == verb::delete_ || method == verb::options;
+}
+
 std::string failure_words(const beast::error_code& ec) {
     return ec == asio::error::timed_out ? std::string("timed out") : ec.message();
 }
@@ -66,8 +73,11 @@ Result<HttpAnswer> HttpConnection::exchange(const NetEndpoint& endpoint, const H
     Attempt attempt = send_and_read(request, deadline);
     // A server closes an idle kept connection whenever it likes, and the close shows only when
     // the next request meets it: the write fails, or the read ends before any byte of an answer.
-    // Taken for such a close, the request goes once more, on a fresh connection, and only once.
-    if (attempt.error && reused && !attempt.answer_started && attempt.error != asio::error::timed_out) {
+    // Taken for such a close, a request that may be repeated goes once more, on a fresh
+    // connection, and only once. Anything else (an order) is never sent twice: the server may
+    // have taken it before it hung up, so the failure is the answer.
+    if (attempt.error && reused && may_repeat(request) && !attempt.answer_started &&
+        attempt.error != asio::error::timed_out) {
         close();
         if (auto opened = open(endpoint, deadline); !opened) return fail(opened.error());
         open_to_ = target;

@@ -31,8 +31,8 @@ public:
 
     // Sends `request` to `endpoint` and reads its final answer (interim 1xx answers skipped).
     // Connecting takes at most 30 s and everything ends by `deadline`. A kept connection that
-    // turns out dead before any byte of the answer arrived is replaced by a fresh one and the
-    // request sent once more; any other failure is the answer.
+    // turns out dead before any byte of the answer arrived is replaced by a fresh one and a GET,
+    // HEAD, DELETE or OPTIONS sent once more; any other failure is the answer.
     Result<HttpAnswer> exchange(const NetEndpoint& endpoint, const HttpRequest& request,
                                 Clock::time_point deadline);
 

@@ -107,33 +107,50 @@ TEST(HttpKeptConnection, ARequestAfterTheServerClosedTheKeptConnectionGoesOnceOn
 }
 
 // A kept connection the server drops before any byte of the answer looks exactly like one it
-// had closed while idle: the request is sent once more, on a fresh connection, and only once.
-// A fresh connection, or an answer already begun, gives the failure instead.
-TEST(HttpKeptConnection, ResendsOnlyWhenAKeptConnectionDiesBeforeAnyAnswer) {
+// had closed while idle: a request that may be repeated is sent once more, on a fresh connection,
+// and only once. A POST (an order) is never sent twice; a fresh connection, or an answer already
+// begun, gives the failure too.
+TEST(HttpKeptConnection, ResendsOnlyARepeatableRequestWhenAKeptConnectionDiesBeforeAnyAnswer) {
     const ScriptedPeer::Step hang_up{"", true};
     const struct {
         const char* name;
+        const char* method;
         std::vector<ScriptedPeer::Step> steps;
         bool reuse;
         bool succeeds;
         std::size_t requests;
     } cases[] = {
         {"kept connection, then a fresh one answers",
+         "GET",
          {{ok_answer("one"), false}, hang_up, {ok_answer("two"), false}},
          true,
          true,
          3},
+        {"a cancel is repeated too",
+         "DELETE",
+         {{ok_answer("one"), false}, hang_up, {ok_answer("two"), false}},
+         true,
+         true,
+         3},
+        {"an order is not sent twice",
+         "POST",
+         {{ok_answer("one"), false}, hang_up, {ok_answer("two"), false}},
+         true,
+         false,
+         2},
         {"kept connection, then a fresh one hangs up too",
+         "GET",
          {{ok_answer("one"), false}, hang_up, hang_up},
          true,
          false,
          3},
         {"kept connection, answer begun",
+         "GET",
          {{ok_answer("one"), false}, {"HTTP/1.1 200 OK\r\nContent-Len", true}},
          true,
          false,
          2},
-        {"fresh connection", {hang_up, {ok_answer("two"), false}}, false, false, 1},
+        {"fresh connection", "GET", {hang_up, {ok_answer("two"), false}}, false, false, 1},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(c.steps);
@@ -141,7 +158,9 @@ TEST(HttpKeptConnection, ResendsOnlyWhenAKeptConnectionDiesBeforeAnyAnswer) {
         if (c.reuse) {
             ASSERT_TRUE(client.send("GET", peer.url("/1"), {}, std::nullopt)) << c.name;
         }
-        const auto answer = client.send("POST", peer.url("/2"), {}, "order");
+        const std::optional<std::string_view> body =
+            std::string_view(c.method) == "POST" ? std::optional<std::string_view>("order") : std::nullopt;
+        const auto answer = client.send(c.method, peer.url("/2"), {}, body);
         EXPECT_EQ(answer.has_value(), c.succeeds) << c.name;
         if (answer) {
             EXPECT_EQ(answer->body, "two") << c.name;
