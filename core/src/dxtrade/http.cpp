@@ -59,7 +59,7 @@ bool is_printable_text(std::string_view text, bool tab_allowed) {
 std::string host_field(const NetEndpoint& endpoint) {
     std::string host =
         endpoint.host.find(':') != std::string::npos ? fmt::format("[{}]", endpoint.host) : endpoint.host;
-    if (endpoint.port != (endpoint.tls ? "443" : "80")) host += ":" + endpoint.port;
+    if (endpoint.port != default_port(endpoint.tls ? "https" : "http")) host += ":" + endpoint.port;
     return host;
 }
 

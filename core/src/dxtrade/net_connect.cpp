@@ -31,7 +31,7 @@ std::expected<NetEndpoint, std::string> net_endpoint(std::string_view url, std::
         return std::unexpected(fmt::format("unsupported URL scheme \"{}\"", parts->scheme));
     }
     endpoint.host = std::move(parts->host);
-    endpoint.port = !parts->port.empty() ? std::move(parts->port) : endpoint.tls ? "443" : "80";
+    endpoint.port = !parts->port.empty() ? std::move(parts->port) : std::string(default_port(parts->scheme));
     endpoint.target = std::move(parts->target);
     return endpoint;
 }

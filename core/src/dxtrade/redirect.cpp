@@ -24,8 +24,7 @@ std::optional<Origin> origin_of(std::string_view text) {
     std::ranges::transform(parts->host, parts->host.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (parts->port.empty()) {
-        if (parts->scheme == "http") parts->port = "80";
-        if (parts->scheme == "https") parts->port = "443";
+        parts->port = default_port(parts->scheme);
         if (parts->port.empty()) return std::nullopt;
     }
     parts->port.erase(0, std::min(parts->port.find_first_not_of('0'), parts->port.size()));

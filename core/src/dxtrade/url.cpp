@@ -91,6 +91,12 @@ std::expected<UrlParts, std::string> split_url(std::string_view url) {
     return parts;
 }
 
+std::string_view default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return "80";
+    if (scheme == "https" || scheme == "wss") return "443";
+    return {};
+}
+
 std::string resolve_reference(std::string_view base, std::string_view reference) {
     reference = without_fragment(reference);
     if (has_scheme(reference)) return std::string(reference);

@@ -19,6 +19,10 @@ struct UrlParts {
 // an unterminated IPv6 literal or a port outside 1 to 65535 fail with the reason as text.
 std::expected<UrlParts, std::string> split_url(std::string_view url);
 
+// The port a scheme (lower case) implies: "80" for http and ws, "443" for https and wss, empty
+// for any other.
+std::string_view default_port(std::string_view scheme);
+
 // Where a `reference` (a Location header: absolute, scheme-relative "//host/...", an absolute
 // or relative path, a query, or nothing for `base` itself) points when read against the
 // absolute URL `base`: dot segments resolved, "/" for an empty path, any fragment dropped, as
