@@ -2,7 +2,9 @@
 // that close it at awkward moments.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/src/dxtrade/http.hpp"
@@ -99,6 +101,11 @@ TEST(HttpKeptConnection, ARequestAfterTheServerClosedTheKeptConnectionGoesOnceOn
     ScriptedPeer peer({{ok_answer("one"), true}, {ok_answer("two"), false}});
     const HttpClient client = make_client();
     ASSERT_TRUE(client.send("GET", peer.url("/1"), {}, std::nullopt));
+    // The close has reached the client before it sends again: an order never races it.
+    for (int waited = 0; peer.closed() == 0 && waited < 500; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(peer.closed(), 1u);
     const auto second = client.send("POST", peer.url("/2"), {}, "order");
     ASSERT_TRUE(second) << second.error().display();
     EXPECT_EQ(second->body, "two");

@@ -61,6 +61,12 @@ public:
         return connections_;
     }
 
+    // Connections the peer has closed so far.
+    std::size_t closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
     // The request line of every request read so far, in order.
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
@@ -122,6 +128,8 @@ private:
                 }
             }
             ::close(connection);
+            std::lock_guard lock(mutex_);
+            ++closed_;
         }
     }
 
@@ -131,6 +139,7 @@ private:
     std::atomic<bool> stop_ = false;
     mutable std::mutex mutex_;
     std::size_t connections_ = 0;
+    std::size_t closed_ = 0;
     std::vector<std::string> requests_;
     std::thread thread_;
 };
