@@ -17,10 +17,10 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
+
+#include "core/src/net/byte_stream.hpp"
 
 namespace pelbrook::sim {
 
@@ -241,9 +241,9 @@ struct DxTradeSim::Impl {
         count_push(false);
     }
 
-    template <class Stream>
-    awaitable<void> serve_push(Stream stream, http::request<http::string_body> req, RecordedRequest upgrade) {
-        websocket::stream<Stream> ws(std::move(stream));
+    awaitable<void> serve_push(net::ByteStream stream, http::request<http::string_body> req,
+                               RecordedRequest upgrade) {
+        websocket::stream<net::ByteStream> ws(std::move(stream));
         co_await ws.async_accept(req, use_awaitable);
         auto connection = std::make_shared<PushConnection>(ws.get_executor());
         ConnectionId id = next_connection++;
@@ -294,7 +294,7 @@ struct DxTradeSim::Impl {
         }
         // Let the reader finish before `ws` goes away.
         if (!connection->client_gone) {
-            beast::get_lowest_layer(ws).close();
+            ws.next_layer().socket().close();
             while (!connection->client_gone) {
                 co_await connection->wake.async_wait(asio::as_tuple(use_awaitable));
                 connection->wake.expires_at(asio::steady_timer::time_point::max());
@@ -326,8 +326,7 @@ struct DxTradeSim::Impl {
         }
     }
 
-    template <class Stream>
-    awaitable<void> serve_http(Stream stream) {
+    awaitable<void> serve_http(net::ByteStream stream) {
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
@@ -360,12 +359,12 @@ struct DxTradeSim::Impl {
     awaitable<void> serve(tcp::socket socket) {
         try {
             if (!tls) {
-                co_await serve_http(std::move(socket));
+                co_await serve_http(net::ByteStream(std::move(socket)));
                 co_return;
             }
-            beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
-            auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                                        asio::as_tuple(use_awaitable));
+            net::ByteStream stream(std::move(socket), *tls);
+            auto [ec] = co_await stream.tls()->async_handshake(asio::ssl::stream_base::server,
+                                                               asio::as_tuple(use_awaitable));
             if (ec) co_return;
             co_await serve_http(std::move(stream));
         } catch (const std::exception&) {

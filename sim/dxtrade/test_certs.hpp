@@ -11,7 +11,11 @@
 namespace pelbrook::sim {
 
 inline std::string read_test_cert(const std::string& name) {
-    std::ifstream in(std::string(PELBROOK_TEST_CERT_DIR) + "/" + name, std::ios::binary);
+    // Appended piece by piece: GCC 12 misreads a chain of `+` here as an overrun (-Warray-bounds).
+    std::string path = PELBROOK_TEST_CERT_DIR;
+    path += '/';
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -32,9 +31,6 @@ void send_at_once(tcp::socket& socket) {
     socket.set_option(tcp::no_delay(true), ignored);
 }
 
-template <class Stream>
-constexpr bool is_stream = !std::is_same_v<std::decay_t<Stream>, std::monostate>;
-
 }  // namespace
 
 HttpConnection::HttpConnection(std::string extra_roots_pem) : extra_roots_pem_(std::move(extra_roots_pem)) {}
@@ -43,21 +39,14 @@ HttpConnection::~HttpConnection() { close(); }
 
 template <class Operation>
 beast::error_code HttpConnection::step(Operation operation, Clock::time_point deadline) {
-    return std::visit(
-        [&](auto& stream) -> beast::error_code {
-            if constexpr (!is_stream<decltype(stream)>) {
-                return asio::error::not_connected;
-            } else {
-                return run_step(
-                    ioc_, [&](auto handler) { operation(stream, std::move(handler)); },
-                    [&] {
-                        beast::error_code ignored;
-                        beast::get_lowest_layer(stream).close(ignored);
-                    },
-                    deadline);
-            }
+    if (!stream_) return asio::error::not_connected;
+    return run_step(
+        ioc_, [&](auto handler) { operation(*stream_, std::move(handler)); },
+        [&] {
+            beast::error_code ignored;
+            stream_->socket().close(ignored);
         },
-        stream_);
+        deadline);
 }
 
 Result<HttpAnswer> HttpConnection::exchange(const NetEndpoint& endpoint, const HttpRequest& request,
@@ -103,7 +92,7 @@ Result<void> HttpConnection::open(const NetEndpoint& endpoint, Clock::time_point
                                             endpoint.port, failure_words(ec))));
     };
     if (!endpoint.tls) {
-        auto& socket = stream_.emplace<tcp::socket>(ioc_);
+        auto& socket = stream_.emplace(tcp::socket(ioc_)).socket();
         if (auto ec = connect_tcp(ioc_, socket, endpoint, limit)) return connect_failed(ec);
         send_at_once(socket);
         return {};
@@ -115,11 +104,11 @@ Result<void> HttpConnection::open(const NetEndpoint& endpoint, Clock::time_point
             return fail(Error::http(fmt::format("Failed to load trusted roots: {}", trusted.error())));
         }
     }
-    auto& stream = stream_.emplace<beast::ssl_stream<tcp::socket>>(ioc_, *tls_);
-    auto& socket = beast::get_lowest_layer(stream);
+    auto& stream = stream_.emplace(tcp::socket(ioc_), *tls_);
+    auto& socket = stream.socket();
     if (auto ec = connect_tcp(ioc_, socket, endpoint, limit)) return connect_failed(ec);
     send_at_once(socket);
-    if (auto ec = handshake_tls(ioc_, stream, endpoint.host, limit)) {
+    if (auto ec = handshake_tls(ioc_, *stream.tls(), endpoint.host, limit)) {
         return fail(Error::http(fmt::format("TLS handshake with {} port {} failed: {}", endpoint.host,
                                             endpoint.port, failure_words(ec))));
     }
@@ -156,31 +145,18 @@ HttpConnection::Attempt HttpConnection::send_and_read(const HttpRequest& request
 
 bool HttpConnection::reusable() {
     if (buffer_.size() > 0) return false;
-    return std::visit(
-        [](auto& stream) {
-            if constexpr (!is_stream<decltype(stream)>) {
-                return false;
-            } else {
-                auto& socket = beast::get_lowest_layer(stream);
-                if (!socket.is_open()) return false;
-                char byte = 0;
-                const auto got = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-            }
-        },
-        stream_);
+    if (!stream_ || !stream_->socket().is_open()) return false;
+    char byte = 0;
+    const auto got = ::recv(stream_->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 void HttpConnection::close() {
-    std::visit(
-        [](auto& stream) {
-            if constexpr (is_stream<decltype(stream)>) {
-                beast::error_code ignored;
-                beast::get_lowest_layer(stream).close(ignored);
-            }
-        },
-        stream_);
-    stream_.emplace<std::monostate>();
+    if (stream_) {
+        beast::error_code ignored;
+        stream_->socket().close(ignored);
+    }
+    stream_.reset();
     buffer_.clear();
     open_to_.clear();
 }

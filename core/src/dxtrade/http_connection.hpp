@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <boost/beast/http.hpp>
 
 #include "core/src/dxtrade/net_connect.hpp"
 #include "core/src/error.hpp"
+#include "core/src/net/byte_stream.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -62,7 +62,7 @@ private:
     std::string extra_roots_pem_;
     // Made on the first https request: plain-http sessions never load the roots.
     std::optional<asio::ssl::context> tls_;
-    std::variant<std::monostate, tcp::socket, beast::ssl_stream<tcp::socket>> stream_;
+    std::optional<net::ByteStream> stream_;
     beast::flat_buffer buffer_;
     // scheme://host:port of the open connection.
     std::string open_to_;

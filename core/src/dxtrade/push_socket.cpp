@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "core/src/dxtrade/net_connect.hpp"
+#include "core/src/net/byte_stream.hpp"
 
 namespace pelbrook::dxtrade {
 
@@ -21,8 +21,7 @@ namespace {
 
 constexpr auto close_wait = std::chrono::seconds(2);
 
-using PlainWs = websocket::stream<tcp::socket>;
-using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
+using Ws = websocket::stream<net::ByteStream>;
 
 }  // namespace
 
@@ -34,7 +33,7 @@ struct PushSocket::Impl {
     // Only a wss:// connection has one: making a TLS context costs about 2 MB of the crypto
     // library's pages, which a plain connection never needs.
     std::optional<asio::ssl::context> tls;
-    std::variant<std::monostate, PlainWs, TlsWs> ws;
+    std::optional<Ws> ws;
     beast::flat_buffer buffer;
     bool read_pending = false;
     bool read_done = false;
@@ -54,14 +53,9 @@ struct PushSocket::Impl {
     }
 
     void close_socket() {
-        std::visit(
-            [](auto& stream) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
-                    beast::error_code ignored;
-                    beast::get_lowest_layer(stream).close(ignored);
-                }
-            },
-            ws);
+        if (!ws) return;
+        beast::error_code ignored;
+        ws->next_layer().socket().close(ignored);
     }
 
     bool run_until(const bool& done, Clock::time_point deadline) {
@@ -91,15 +85,15 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
         if (auto trusted = prepare_client_tls(tls, trust.extra_roots_pem); !trusted) {
             return fail(Error::websocket(fmt::format("Failed to load trusted roots: {}", trusted.error())));
         }
-        d.ws.emplace<TlsWs>(d.ioc, tls);
+        d.ws.emplace(net::ByteStream(tcp::socket(d.ioc), tls));
     } else {
-        d.ws.emplace<PlainWs>(d.ioc);
+        d.ws.emplace(net::ByteStream(tcp::socket(d.ioc)));
     }
 
-    auto upgrade = [&](auto& ws) -> beast::error_code {
-        if (auto step = connect_tcp(d.ioc, beast::get_lowest_layer(ws), *endpoint, deadline)) return step;
-        if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, TlsWs>) {
-            if (auto step = handshake_tls(d.ioc, ws.next_layer(), endpoint->host, deadline)) return step;
+    auto upgrade = [&](Ws& ws) -> beast::error_code {
+        if (auto step = connect_tcp(d.ioc, ws.next_layer().socket(), *endpoint, deadline)) return step;
+        if (auto* tls = ws.next_layer().tls()) {
+            if (auto step = handshake_tls(d.ioc, *tls, endpoint->host, deadline)) return step;
         }
         // Beast refuses a longer message from its frame header, before reading its payload.
         ws.read_message_max(kMaxPushMessageBytes);
@@ -120,16 +114,7 @@ Result<PushSocket> PushSocket::open(const PushTarget& target, const PushTrust& t
             [&](auto handler) { ws.async_handshake(target.host_header, endpoint->target, handler); },
             deadline);
     };
-    auto ec = std::visit(
-        [&](auto& ws) -> beast::error_code {
-            if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                return asio::error::invalid_argument;
-            } else {
-                return upgrade(ws);
-            }
-        },
-        d.ws);
-    if (ec) return failed(ec);
+    if (auto ec = upgrade(*d.ws)) return failed(ec);
     return PushSocket(std::move(impl));
 }
 
@@ -144,30 +129,16 @@ PushRead PushSocket::read(std::chrono::milliseconds limit) {
     if (!d.read_pending) {
         d.read_pending = true;
         d.read_done = false;
-        std::visit(
-            [&d](auto& ws) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                    ws.async_read(d.buffer, [&d](beast::error_code ec, std::size_t) {
-                        d.read_error = ec;
-                        d.read_done = true;
-                    });
-                }
-            },
-            d.ws);
+        d.ws->async_read(d.buffer, [&d](beast::error_code ec, std::size_t) {
+            d.read_error = ec;
+            d.read_done = true;
+        });
     }
     if (!d.run_until(d.read_done, Clock::now() + limit)) return push_read::Timeout{};
     d.read_pending = false;
     if (d.read_error == websocket::error::closed) return push_read::Closed{};
     if (d.read_error) return push_read::Failed{d.read_error.message()};
-    bool text = std::visit(
-        [](auto& ws) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                return false;
-            } else {
-                return ws.got_text();
-            }
-        },
-        d.ws);
+    const bool text = d.ws->got_text();
     std::string message = beast::buffers_to_string(d.buffer.data());
     d.buffer.consume(d.buffer.size());
     if (!text) return push_read::Ignored{};
@@ -178,13 +149,7 @@ void PushSocket::ping() {
     auto& d = *impl_;
     if (d.closed || d.ping_pending) return;
     d.ping_pending = true;
-    std::visit(
-        [&d](auto& ws) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                ws.async_ping({}, [&d](beast::error_code) { d.ping_pending = false; });
-            }
-        },
-        d.ws);
+    d.ws->async_ping({}, [&d](beast::error_code) { d.ping_pending = false; });
 }
 
 bool PushSocket::take_heard() { return std::exchange(impl_->heard_control, false); }
@@ -198,13 +163,7 @@ void PushSocket::close() {
     if (d.closed) return;
     d.closed = true;
     bool done = false;
-    std::visit(
-        [&done](auto& ws) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-                ws.async_close(websocket::close_reason{}, [&done](beast::error_code) { done = true; });
-            }
-        },
-        d.ws);
+    d.ws->async_close(websocket::close_reason{}, [&done](beast::error_code) { done = true; });
     d.run_until(done, Clock::now() + close_wait);
     d.close_socket();
     d.ioc.restart();
