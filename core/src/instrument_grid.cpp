@@ -12,7 +12,8 @@ constexpr int noise_free_scale = 8;
 // above the binary error of a double near a grid line.
 constexpr long double on_line = 1e-6L;
 
-long double power_of_ten(int n) {
+// 10^n, wide enough to scale a double price by its step without losing digits.
+long double scale_factor(int n) {
     long double value = 1;
     for (int i = 0; i < n; ++i) value *= 10;
     return value;
@@ -21,7 +22,7 @@ long double power_of_ten(int n) {
 // `value` / `step` in steps, rounded the asked way, or to the nearest line when it is on one.
 std::optional<Decimal> snap(double value, const Decimal& step, bool up) {
     if (!std::isfinite(value) || step.units <= 0) return std::nullopt;
-    const long double steps = static_cast<long double>(value) * power_of_ten(step.scale) / step.units;
+    const long double steps = static_cast<long double>(value) * scale_factor(step.scale) / step.units;
     const long double nearest = std::round(steps);
     const long double chosen = std::fabs(steps - nearest) < on_line ? nearest : (up ? std::ceil(steps) : std::floor(steps));
     const long double units = chosen * step.units;
@@ -34,7 +35,7 @@ std::optional<Decimal> snap(double value, const Decimal& step, bool up) {
 std::optional<Decimal> step_from_double(double step) {
     if (!std::isfinite(step) || !(step > 0)) return std::nullopt;
     for (int scale = 0; scale <= finest_step_scale; ++scale) {
-        const long double scaled = static_cast<long double>(step) * power_of_ten(scale);
+        const long double scaled = static_cast<long double>(step) * scale_factor(scale);
         const long double whole = std::round(scaled);
         if (whole >= 1 && std::fabs(scaled - whole) < on_line * whole) {
             if (whole >= 9.2e18L) return std::nullopt;

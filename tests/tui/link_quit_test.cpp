@@ -23,6 +23,7 @@
 
 namespace pelbrook::tui {
 namespace {
+namespace link_quit {
 
 using namespace std::chrono_literals;
 using testing::press;
@@ -171,5 +172,6 @@ TEST_F(LinkWaitKeys, DisconnectAndQuitEndTheWaitAtOnceAndLeaveNoThreadBehind) {
     }
 }
 
+}  // namespace link_quit
 }  // namespace
 }  // namespace pelbrook::tui

@@ -8,6 +8,7 @@
 
 namespace pelbrook::tui::testing {
 namespace {
+namespace order_entry_render {
 
 using term::Color;
 using term::Style;
@@ -188,5 +189,6 @@ TEST(OrderEntryRenderTest, NarrowTerminalsCutThePopupAndNeverOverflow) {
     EXPECT_EQ(inside(screen, {2, 8, 36, 8}, 4), "  Side  BUY | SELL     Type  LIMI…");
 }
 
+}  // namespace order_entry_render
 }  // namespace
 }  // namespace pelbrook::tui::testing
