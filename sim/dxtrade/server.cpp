@@ -294,7 +294,7 @@ struct DxTradeSim::Impl {
         }
         // Let the reader finish before `ws` goes away.
         if (!connection->client_gone) {
-            ws.next_layer().socket().close();
+            ws.next_layer().close();
             while (!connection->client_gone) {
                 co_await connection->wake.async_wait(asio::as_tuple(use_awaitable));
                 connection->wake.expires_at(asio::steady_timer::time_point::max());

@@ -41,11 +41,7 @@ template <class Operation>
 beast::error_code HttpConnection::step(Operation operation, Clock::time_point deadline) {
     if (!stream_) return asio::error::not_connected;
     return run_step(
-        ioc_, [&](auto handler) { operation(*stream_, std::move(handler)); },
-        [&] {
-            beast::error_code ignored;
-            stream_->socket().close(ignored);
-        },
+        ioc_, [&](auto handler) { operation(*stream_, std::move(handler)); }, [&] { stream_->close(); },
         deadline);
 }
 
@@ -152,10 +148,7 @@ bool HttpConnection::reusable() {
 }
 
 void HttpConnection::close() {
-    if (stream_) {
-        beast::error_code ignored;
-        stream_->socket().close(ignored);
-    }
+    if (stream_) stream_->close();
     stream_.reset();
     buffer_.clear();
     open_to_.clear();

@@ -53,9 +53,7 @@ struct PushSocket::Impl {
     }
 
     void close_socket() {
-        if (!ws) return;
-        beast::error_code ignored;
-        ws->next_layer().socket().close(ignored);
+        if (ws) ws->next_layer().close();
     }
 
     bool run_until(const bool& done, Clock::time_point deadline) {

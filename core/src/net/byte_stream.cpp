@@ -20,6 +20,11 @@ tcp::socket& ByteStream::socket() {
 
 TlsStream* ByteStream::tls() { return std::get_if<TlsStream>(&stream_); }
 
+void ByteStream::close() {
+    ErrorCode ignored;
+    socket().close(ignored);
+}
+
 void ByteStream::start_read(Pieces<asio::mutable_buffer> buffers, IoHandler handler) {
     std::visit([&](auto& stream) { stream.async_read_some(buffers, std::move(handler)); }, stream_);
 }
@@ -40,9 +45,6 @@ void ByteStream::start_teardown(boost::beast::role_type role, DoneHandler handle
         stream_);
 }
 
-void beast_close_socket(ByteStream& stream) {
-    ErrorCode ignored;
-    stream.socket().close(ignored);
-}
+void beast_close_socket(ByteStream& stream) { stream.close(); }
 
 }  // namespace pelbrook::net

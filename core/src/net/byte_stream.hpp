@@ -41,6 +41,9 @@ public:
     tcp::socket& socket();
     // The TLS layer, or null for a plain connection.
     TlsStream* tls();
+    // Ends the connection at once, without the closing handshakes: what is pending completes
+    // with operation_aborted.
+    void close();
 
     // At most this many pieces of a buffer sequence go into one read or write; a read or write
     // of some bytes may stop short of the whole sequence, and its caller goes on from there.
