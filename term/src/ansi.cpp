@@ -1,5 +1,7 @@
 #include "term/src/ansi.hpp"
 
+#include <vector>
+
 namespace term {
 
 namespace {
@@ -61,18 +63,26 @@ std::string diff_output(const Buffer& previous, const Buffer& next, const ColorC
     Style pen;  // each frame ends with the default style
     int cursor_x = -1;
     int cursor_y = -1;
-    for (std::uint16_t y = area.top(); y < area.bottom(); ++y) {
-        for (std::uint16_t x = area.left(); x < area.right(); ++x) {
-            const Cell& cell = *next.get(x, y);
-            if (cell == *previous.get(x, y) || cell.is_continuation()) continue;
+    // Both grids hold the same area row by row, so one index walks them together.
+    const std::vector<Cell>& before = previous.content();
+    const std::vector<Cell>& after = next.content();
+    for (std::uint16_t row = 0; row < area.height; ++row) {
+        const std::size_t start = std::size_t{row} * area.width;
+        for (std::uint16_t col = 0; col < area.width; ++col) {
+            const Cell& cell = after[start + col];
+            // Styles first: comparing them is cheaper than comparing the symbols.
+            const Cell& was = before[start + col];
+            if (cell.is_continuation() || (cell.style == was.style && cell.symbol == was.symbol)) continue;
+            const int x = area.x + col;
+            const int y = area.y + row;
             if (cursor_x != x || cursor_y != y) append_move(out, x, y);
             if (cell.style != pen) {
                 out += sgr(cell.style, colors);
                 pen = cell.style;
             }
             out += cell.symbol;
-            const Cell* right = next.get(static_cast<std::uint16_t>(x + 1), y);
-            cursor_x = x + (right && right->is_continuation() ? 2 : 1);
+            const bool wide = col + 1 < area.width && after[start + col + 1].is_continuation();
+            cursor_x = x + (wide ? 2 : 1);
             cursor_y = y;
         }
     }

@@ -50,6 +50,18 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     int last_col = -1;  // the cell a combining mark joins
     std::size_t pos = 0;
     while (pos < text.size() && col < limit) {
+        // Printable ASCII, nearly all a screen holds: one column, its own byte.
+        if (const char byte = text[pos]; byte >= 0x20 && byte < 0x7F) {
+            ++pos;
+            if (col >= area_.left()) {
+                put(static_cast<std::uint16_t>(col), y, std::string(1, byte), 1, style);
+                last_col = col;
+            } else {
+                last_col = -1;
+            }
+            ++col;
+            continue;
+        }
         const std::size_t begin = pos;
         const auto c = decode_utf8(text, pos);
         std::string symbol = c ? std::string(text.substr(begin, pos - begin)) : std::string("\xEF\xBF\xBD");
@@ -84,10 +96,14 @@ std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& lin
 }
 
 void Buffer::set_style(Rect area, Style style) {
+    // Most blocks and rows carry no style of their own; patching with none changes nothing.
+    if (style == Style{}) return;
     const Rect clipped = area.intersection(area_);
-    for (std::uint16_t y = clipped.top(); y < clipped.bottom(); ++y)
-        for (std::uint16_t x = clipped.left(); x < clipped.right(); ++x)
-            cells_[index_of(x, y)].style = cells_[index_of(x, y)].style.patch(style);
+    if (clipped.width == 0) return;
+    for (std::uint16_t y = clipped.top(); y < clipped.bottom(); ++y) {
+        Cell* row = &cells_[index_of(clipped.left(), y)];
+        for (Cell* cell = row; cell != row + clipped.width; ++cell) cell->style = cell->style.patch(style);
+    }
 }
 
 void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ public:
 
     const Rect& area() const { return area_; }
     const std::vector<Cell>& content() const { return cells_; }
+    // Every cell, row by row, for passes over the whole grid.
+    std::span<Cell> cells() { return cells_; }
 
     // The cell at absolute (x, y), or nullptr outside the area.
     const Cell* get(std::uint16_t x, std::uint16_t y) const;

@@ -58,13 +58,9 @@ const ColorCodes& color_codes(Palette palette, ColorDepth depth) {
 }
 
 void apply_palette(Buffer& buffer, Palette palette) {
-    const Rect area = buffer.area();
-    for (std::uint16_t y = area.top(); y < area.bottom(); ++y) {
-        for (std::uint16_t x = area.left(); x < area.right(); ++x) {
-            Cell* cell = buffer.get_mut(x, y);
-            cell->style = themed(cell->style, palette);
-        }
-    }
+    // Every palette leaves an unstyled cell, most of the screen, as it is.
+    for (Cell& cell : buffer.cells())
+        if (cell.style != Style{}) cell.style = themed(cell.style, palette);
 }
 
 }  // namespace term

@@ -93,7 +93,7 @@ IoResult<void> Terminal::write_all(const std::string& bytes) const {
     return {};
 }
 
-IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
+IoResult<bool> Terminal::draw(const std::function<void(Frame&)>& paint) {
     auto size = query_size();
     if (!size) return std::unexpected(size.error());
     const bool full = !drawn_once_ || *size != current_.area();
@@ -108,14 +108,14 @@ IoResult<void> Terminal::draw(const std::function<void(Frame&)>& paint) {
     apply_palette(next_, palette_);
 
     const std::string changes = full ? full_output(next_, *colors_) : diff_output(current_, next_, *colors_);
-    if (changes.empty()) return {};
+    if (changes.empty()) return false;
     const std::string out = seq::begin_synchronized + changes + seq::end_synchronized;
     // If the write fails the screen is in an unknown state: the next frame redraws everything.
     drawn_once_ = false;
-    if (auto written = write_all(out); !written) return written;
+    if (auto written = write_all(out); !written) return std::unexpected(written.error());
     drawn_once_ = true;
     std::swap(current_, next_);
-    return {};
+    return true;
 }
 
 IoResult<void> Terminal::read_input() {

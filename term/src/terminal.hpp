@@ -49,8 +49,8 @@ public:
     ~Terminal();
 
     // Renders one frame: `paint` draws into a blank buffer of the current size, shown through
-    // the palette.
-    IoResult<void> draw(const std::function<void(Frame&)>& paint);
+    // the palette. True when the frame changed the screen (something was written).
+    IoResult<bool> draw(const std::function<void(Frame&)>& paint);
     // The palette of the frames drawn from now on, and how many colours the terminal shows.
     void set_palette(Palette palette, ColorDepth depth = ColorDepth::Sixteen) {
         palette_ = palette;

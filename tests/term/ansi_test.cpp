@@ -76,6 +76,13 @@ TEST(DiffOutput, WideCharacters) {
     EXPECT_EQ(diff_output(wide, before), "\x1b[1;2Hbcd");
 }
 
+TEST(DiffOutput, ABufferAwayFromTheCornerWritesWhereItsCellsAre) {
+    Buffer before(Rect{2, 1, 3, 2});
+    Buffer after = before;
+    after.set_string(3, 2, "ab", Style{});
+    EXPECT_EQ(diff_output(before, after), "\x1b[3;4Hab");
+}
+
 TEST(DiffOutput, ResizedBufferRedrawsEverything) {
     Buffer small(Rect{0, 0, 2, 1});
     Buffer big(Rect{0, 0, 3, 2});

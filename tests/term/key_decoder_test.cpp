@@ -188,7 +188,9 @@ TEST(KeyDecoder, OverlongSequenceIsSkippedNotTyped) {
     std::string junk = "\x1b[";
     junk += std::string(100, '1');
     Keys keys = d.feed(junk);
-    for (const KeyEvent& e : d.feed(std::string(50, ';') + "~x")) keys.push_back(e);
+    std::string rest(50, ';');
+    rest += "~x";
+    for (const KeyEvent& e : d.feed(rest)) keys.push_back(e);
     EXPECT_EQ(keys, Keys{ch('x')});
 }
 

@@ -89,11 +89,15 @@ TEST(Terminal, SetupFramesAndRestore) {
     EXPECT_EQ(pty.read_until(seq::end_synchronized), framed(full_output(expected)));
     EXPECT_EQ(terminal.size(), (Rect{0, 0, 10, 3}));
 
-    ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); }));
+    auto changed = terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); });
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_TRUE(*changed);
     EXPECT_EQ(pty.read_until(seq::end_synchronized), framed("\x1b[1;2Ha"));
 
-    // A frame identical to the last one writes nothing, not even the frame markers.
-    ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); }));
+    // A frame identical to the last one writes nothing, not even the frame markers, and says so.
+    auto unchanged = terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hallo", Style{}); });
+    ASSERT_TRUE(unchanged) << unchanged.error();
+    EXPECT_FALSE(*unchanged);
     ASSERT_TRUE(terminal.draw([](Frame& f) { f.buffer().set_string(0, 0, "hullo", Style{}); }));
     EXPECT_EQ(pty.read_until(seq::end_synchronized), framed("\x1b[1;2Hu"));
 

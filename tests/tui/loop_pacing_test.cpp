@@ -17,23 +17,63 @@ const LoopClock::time_point t0 = LoopClock::time_point() + 1h;
 TEST(FramePacer, FirstNewsAfterAQuietSpellIsDueAtOnceABurstOncePerInterval) {
     FramePacer pacer(100ms);
     EXPECT_EQ(pacer.due(), std::nullopt) << "nothing to draw";
-    pacer.news();
+    pacer.news(t0);
     ASSERT_TRUE(pacer.due());
     EXPECT_LE(*pacer.due(), t0) << "no frame yet: at once";
-    pacer.drawn(t0);
+    pacer.drawn(t0, true);
     EXPECT_FALSE(pacer.pending());
     EXPECT_EQ(pacer.due(), std::nullopt);
 
-    // A burst right after a frame waits for the end of the interval, however much comes.
-    for (int i = 0; i < 1000; ++i) pacer.news();
+    // A burst after a frame waits for the end of the interval, however much comes.
+    for (int i = 0; i < 1000; ++i) pacer.news(t0 + 20ms + i * 10us);
     EXPECT_TRUE(pacer.pending());
     EXPECT_EQ(pacer.due(), t0 + 100ms);
-    pacer.drawn(t0 + 100ms);
+    pacer.drawn(t0 + 100ms, true);
+
+    // Still in the burst: the next frame one interval later.
+    pacer.news(t0 + 101ms);
+    EXPECT_EQ(pacer.due(), t0 + 200ms) << "a paced frame opens no settling window";
+    pacer.drawn(t0 + 200ms, true);
 
     // After a quiet spell longer than the interval, news is due in the past: drawn at once.
-    pacer.news();
-    EXPECT_EQ(pacer.due(), t0 + 200ms);
-    EXPECT_LE(*pacer.due(), t0 + 5s);
+    pacer.news(t0 + 5s);
+    EXPECT_EQ(pacer.due(), t0 + 300ms);
+}
+
+TEST(FramePacer, TheRestOfAQuietSpellsFirstBurstFollowsAtOnceOnce) {
+    FramePacer pacer(100ms);
+    pacer.news(t0);
+    pacer.drawn(t0, true);
+    // The position and figures the quote moved arrive just after its frame went out.
+    pacer.news(t0 + 1ms);
+    EXPECT_EQ(pacer.due(), t0 + 1ms) << "the rest of the burst is drawn at once";
+    pacer.drawn(t0 + 1ms, true);
+    // What comes after that is paced from the second frame, so the next quote at 150 ms is not held.
+    pacer.news(t0 + 3ms);
+    EXPECT_EQ(pacer.due(), t0 + 101ms) << "one extra frame per burst at most";
+    pacer.drawn(t0 + 101ms, true);
+    pacer.news(t0 + 150ms);
+    EXPECT_EQ(pacer.due(), t0 + 201ms) << "the paced frame opened no window";
+
+    // News later than the settling time after a quiet spell's frame waits for the interval.
+    FramePacer late(100ms);
+    late.news(t0);
+    late.drawn(t0, true);
+    late.news(t0 + FramePacer::settle + 1ms);
+    EXPECT_EQ(late.due(), t0 + 100ms);
+}
+
+TEST(FramePacer, AFrameThatChangedNothingDoesNotHoldBackTheNews) {
+    FramePacer pacer(100ms);
+    pacer.news(t0);
+    pacer.drawn(t0, true);
+    // A timer's wake-up at t0 + 150ms finds nothing to write.
+    pacer.drawn(t0 + 150ms, false);
+    EXPECT_FALSE(pacer.pending());
+    // News just after it is due by the last frame that changed the screen: at once.
+    pacer.news(t0 + 160ms);
+    ASSERT_TRUE(pacer.due());
+    EXPECT_EQ(*pacer.due(), t0 + 100ms);
 }
 
 TEST(LoopTimeout, EarlierOfTwoMomentsInWholeMillisecondsRoundedUp) {

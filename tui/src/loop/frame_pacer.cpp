@@ -4,8 +4,8 @@ namespace pelbrook::tui {
 
 std::optional<FramePacer::Clock::time_point> FramePacer::due() const {
     if (!pending_) return std::nullopt;
-    if (!last_frame_) return Clock::time_point::min();
-    return *last_frame_ + interval_;
+    if (after_quiet_ && first_news_ <= last_frame_ + settle) return first_news_;
+    return last_frame_ + interval_;
 }
 
 }  // namespace pelbrook::tui

@@ -133,8 +133,8 @@ term::IoResult<void> run_tui(App& app) {
             // The editor may have changed the theme.
             terminal.set_palette(palette_for(app.config.theme, no_color), depth);
             auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, frame.area(), app); });
-            if (!drawn) return drawn;
-            pacer.drawn(now);
+            if (!drawn) return std::unexpected(drawn.error());
+            pacer.drawn(now, *drawn);
         }
         // News waiting for its frame needs no further wake-up until then; a broker's answer to
         // the trader's own request always wakes the loop.
@@ -147,7 +147,7 @@ term::IoResult<void> run_tui(App& app) {
                                   std::span<const int>(fds.data(), watched));
         if (!woke) return std::unexpected(woke.error());
         const bool answered = std::find(woke->ready.begin(), woke->ready.end(), answers_fd) != woke->ready.end();
-        if (!woke->ready.empty() && !answered) pacer.news();
+        if (!woke->ready.empty() && !answered) pacer.news(LoopClock::now());
         draw_now = woke->keys || woke->resized || woke->ready.empty() || answered;
         // One key per round, so that every key sees the state the last one left, as drawn.
         const auto key = terminal.next_key();
