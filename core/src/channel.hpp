@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/src/wakeup.hpp"
 
@@ -58,6 +59,22 @@ public:
             std::lock_guard lock(core_->mutex);
             if (!core_->receiver_alive) return false;
             core_->queue.push_back(std::move(value));
+            wakeup = core_->wakeup;
+        }
+        core_->ready.notify_one();
+        if (wakeup) wakeup->signal();
+        return true;
+    }
+
+    // Sends `values` in order with one wake-up, so the receiver takes them in one go. False when
+    // the receiver is gone.
+    bool send_all(std::vector<T> values) const {
+        if (!core_) return false;
+        std::shared_ptr<Wakeup> wakeup;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (!core_->receiver_alive) return false;
+            for (T& value : values) core_->queue.push_back(std::move(value));
             wakeup = core_->wakeup;
         }
         core_->ready.notify_one();

@@ -94,6 +94,20 @@ TEST(Channel, WakeupSignalsWhatTheReceiverMustLookAt) {
     EXPECT_EQ(rx.try_recv().status, RecvStatus::Closed);
 }
 
+TEST(Channel, SendAllQueuesInOrderWithOneSignal) {
+    auto wakeup = Wakeup::create();
+    ASSERT_TRUE(wakeup) << wakeup.error().display();
+    auto [tx, rx] = channel<int>();
+    rx.set_wakeup(*wakeup);
+    ASSERT_TRUE(tx.send_all({1, 2, 3}));
+    EXPECT_TRUE(signalled(**wakeup));
+    for (int expected : {1, 2, 3}) EXPECT_EQ(rx.try_recv().value, expected);
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+
+    { auto dropped = std::move(rx); }
+    EXPECT_FALSE(tx.send_all({4})) << "no receiver: refused like a single send";
+}
+
 TEST(Channel, NoSignalOnceTheReceiverIsGone) {
     auto wakeup = Wakeup::create();
     ASSERT_TRUE(wakeup) << wakeup.error().display();

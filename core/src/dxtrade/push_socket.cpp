@@ -56,6 +56,29 @@ struct PushSocket::Impl {
         if (ws) ws->next_layer().close();
     }
 
+    // Starts reading the next message unless a read is under way already.
+    void start_read() {
+        if (read_pending) return;
+        read_pending = true;
+        read_done = false;
+        ws->async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            read_error = ec;
+            read_done = true;
+        });
+    }
+
+    // What the finished read brought.
+    PushRead take_read() {
+        read_pending = false;
+        if (read_error == websocket::error::closed) return push_read::Closed{};
+        if (read_error) return push_read::Failed{read_error.message()};
+        const bool text = ws->got_text();
+        std::string message = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        if (!text) return push_read::Ignored{};
+        return push_read::Text{std::move(message)};
+    }
+
     bool run_until(const bool& done, Clock::time_point deadline) {
         return dxtrade::run_until(ioc, done, deadline);
     }
@@ -124,23 +147,21 @@ PushSocket::~PushSocket() = default;
 PushRead PushSocket::read(std::chrono::milliseconds limit) {
     auto& d = *impl_;
     if (d.closed) return push_read::Failed{"the connection is closed"};
-    if (!d.read_pending) {
-        d.read_pending = true;
-        d.read_done = false;
-        d.ws->async_read(d.buffer, [&d](beast::error_code ec, std::size_t) {
-            d.read_error = ec;
-            d.read_done = true;
-        });
-    }
+    d.start_read();
     if (!d.run_until(d.read_done, Clock::now() + limit)) return push_read::Timeout{};
-    d.read_pending = false;
-    if (d.read_error == websocket::error::closed) return push_read::Closed{};
-    if (d.read_error) return push_read::Failed{d.read_error.message()};
-    const bool text = d.ws->got_text();
-    std::string message = beast::buffers_to_string(d.buffer.data());
-    d.buffer.consume(d.buffer.size());
-    if (!text) return push_read::Ignored{};
-    return push_read::Text{std::move(message)};
+    return d.take_read();
+}
+
+PushRead PushSocket::read_at_hand() {
+    auto& d = *impl_;
+    if (d.closed) return push_read::Failed{"the connection is closed"};
+    d.start_read();
+    // Runs only what is ready, the socket's arrived bytes included, and never waits.
+    d.ioc.restart();
+    while (!d.read_done && d.ioc.poll_one() > 0) {
+    }
+    if (!d.read_done) return push_read::Timeout{};
+    return d.take_read();
 }
 
 void PushSocket::ping() {

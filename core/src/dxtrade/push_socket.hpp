@@ -63,6 +63,9 @@ public:
 
     // Waits up to `limit` for the next message. Pings and pongs are answered and skipped.
     PushRead read(std::chrono::milliseconds limit);
+    // The next message if it has arrived already, Timeout at once if not: what one burst of the
+    // server brought can be taken whole before anyone is told.
+    PushRead read_at_hand();
 
     // Sends a ping; it goes out during the next read, and its pong shows in take_heard().
     void ping();

@@ -208,5 +208,32 @@ TEST(Stream, FramesSentBeforeTheStreamStartsAreNotLost) {
     EXPECT_EQ(std::get<event::PriceUpdate>(*got.value).quote.symbol, "EARLY");
 }
 
+TEST(Stream, MessagesThatArrivedTogetherAreHandedOverTogether) {
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    QuietOptions quiet(200ms);
+    auto result = handshake(sim->base_url(), "", quiet.options);
+    ASSERT_TRUE(result) << result.error().display();
+    // A quote and what it moved, as three WebSocket messages, all in before the stream reads.
+    sim->push(sim::atmosphere_frame({quote_message("AAPL", 1.0, 2.0)}));
+    sim->push(sim::atmosphere_frame({metrics_message("ACC1", 5.0)}));
+    sim->push(sim::atmosphere_frame({quote_message("MSFT", 3.0, 4.0)}));
+    std::this_thread::sleep_for(300ms);
+    auto events = DxTradeStreamer(std::move(result->socket), 60s, quiet.options.trace).start();
+    ASSERT_TRUE(events);
+    auto first = events->recv_for(patience);
+    ASSERT_EQ(first.status, RecvStatus::Value);
+    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*first.value));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*first.value).quote.symbol, "AAPL");
+    // The rest is there the moment the first is: the screen draws all three in one frame.
+    auto second = events->try_recv();
+    ASSERT_EQ(second.status, RecvStatus::Value);
+    EXPECT_TRUE(std::holds_alternative<event::AccountMetrics>(*second.value));
+    auto third = events->try_recv();
+    ASSERT_EQ(third.status, RecvStatus::Value);
+    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*third.value));
+    EXPECT_EQ(std::get<event::PriceUpdate>(*third.value).quote.symbol, "MSFT");
+}
+
 }  // namespace
 }  // namespace pelbrook::dxtrade
