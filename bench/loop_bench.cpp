@@ -1,7 +1,7 @@
 // The main loop measured against the demo broker (pelbrook-sim --scripted, DXtrade front), with the
 // real program in a pseudo-terminal of 160x48 whose output feeds a small screen model:
 //   tick   a pushed quote to its price on the screen, beside a minimal client that takes the same
-//          quote from the connector and prints it on arrival (medians over 40 quotes);
+//          quote from the connector and prints it on arrival (medians and slowest of 40 quotes);
 //   idle   10 s with nothing changing: bytes written, wake-ups (context switches of the main
 //          thread), CPU, resident memory;
 //   storm  2,000 changing quotes a second for 10 s: frames written per second, CPU, resident
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -141,9 +142,12 @@ void tick(Sim& sim, PtyProgram& program, const std::string& symbol) {
         }
         client.push_back(ms(Clock::now() - pushed));
     }
+    // The slowest quote too: a median hides quotes held back a whole frame.
     std::printf(
-        "tick to screen: median %.2f ms   (minimal client printing on arrival: median %.2f ms; goal <= 2x)\n",
-        median(screen), median(client));
+        "tick to screen: median %.2f ms, slowest %.2f ms   (minimal client printing on arrival: median %.2f "
+        "ms, slowest %.2f ms; goal <= 2x)\n",
+        median(screen), *std::max_element(screen.begin(), screen.end()), median(client),
+        *std::max_element(client.begin(), client.end()));
 }
 
 void idle(PtyProgram& program) {

@@ -35,9 +35,11 @@ void PtyProgram::read_output() {
     for (;;) {
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n <= 0) break;
+        const auto arrived = Clock::now();
         const std::string_view bytes(chunk, static_cast<std::size_t>(n));
         std::lock_guard lock(mutex_);
         screen_.feed(bytes);
+        fed_at_ = arrived;
         bytes_ += bytes.size();
         for (auto at = bytes.find("\x1b[?2026h"); at != std::string_view::npos;
              at = bytes.find("\x1b[?2026h", at + 1))
@@ -51,7 +53,8 @@ void PtyProgram::type(std::string_view keys) const { (void)!::write(master_, key
 std::optional<Clock::time_point> PtyProgram::wait_for(const std::string& text, Clock::duration limit) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return screen_.shows(text); })) return std::nullopt;
-    return Clock::now();
+    // When the output showing it arrived, not when this thread got round to looking.
+    return fed_at_;
 }
 
 std::size_t PtyProgram::bytes() {

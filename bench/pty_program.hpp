@@ -30,7 +30,8 @@ public:
     pid_t pid() const { return pid_; }
     void type(std::string_view keys) const;
 
-    // Waits until the screen shows `text`; the time it showed, or nothing after `limit`.
+    // Waits until the screen shows `text`; the time the output that showed it was read, or
+    // nothing after `limit`.
     std::optional<Clock::time_point> wait_for(const std::string& text,
                                               Clock::duration limit = std::chrono::seconds(20));
     std::size_t bytes();
@@ -51,6 +52,7 @@ private:
     ScreenModel screen_;
     std::size_t bytes_ = 0;
     std::size_t frames_ = 0;
+    Clock::time_point fed_at_;
 };
 
 }  // namespace pelbrook::bench

@@ -23,7 +23,7 @@ int number(std::string_view text, int fallback) {
 }  // namespace
 
 ScreenModel::ScreenModel(std::size_t width, std::size_t height)
-    : width_(width), height_(height), cells_(width * height, " ") {}
+    : width_(width), height_(height), cells_(width * height, " "), rows_(height), stale_(height, true) {}
 
 void ScreenModel::feed(std::string_view bytes) {
     pending_.append(bytes);
@@ -61,11 +61,15 @@ void ScreenModel::apply_csi(std::string_view params, char final) {
                  : static_cast<std::size_t>(number(params.substr(semicolon + 1), 1) - 1);
     } else if (final == 'J' && params == "2") {
         cells_.assign(width_ * height_, " ");
+        stale_.assign(height_, true);
     }
 }
 
 void ScreenModel::put(std::string symbol) {
-    if (x_ < width_ && y_ < height_) cells_[y_ * width_ + x_] = std::move(symbol);
+    if (x_ < width_ && y_ < height_) {
+        cells_[y_ * width_ + x_] = std::move(symbol);
+        stale_[y_] = true;
+    }
     ++x_;
 }
 
@@ -75,10 +79,16 @@ std::string ScreenModel::row(std::size_t y) const {
     return text;
 }
 
-bool ScreenModel::shows(std::string_view text) const {
-    for (std::size_t y = 0; y < height_; ++y)
-        if (row(y).find(text) != std::string::npos) return true;
-    return false;
+bool ScreenModel::shows(std::string_view text) {
+    bool found = false;
+    for (std::size_t y = 0; y < height_; ++y) {
+        if (stale_[y]) {
+            rows_[y] = row(y);
+            stale_[y] = false;
+        }
+        found = found || rows_[y].find(text) != std::string::npos;
+    }
+    return found;
 }
 
 }  // namespace pelbrook::bench

@@ -16,7 +16,9 @@ public:
 
     void feed(std::string_view bytes);
     std::string row(std::size_t y) const;
-    bool shows(std::string_view text) const;
+    // Rebuilds the text of only the rows written since the last look, so checking after every
+    // read stays cheap beside what is measured.
+    bool shows(std::string_view text);
 
 private:
     void apply_csi(std::string_view params, char final);
@@ -25,6 +27,8 @@ private:
     std::size_t width_;
     std::size_t height_;
     std::vector<std::string> cells_;
+    std::vector<std::string> rows_;
+    std::vector<bool> stale_;
     std::size_t x_ = 0;
     std::size_t y_ = 0;
     std::string pending_;
