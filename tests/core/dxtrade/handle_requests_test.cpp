@@ -128,7 +128,7 @@ TEST(OrderBody, WritesSideQuantityAndPriceExactly) {
     for (const auto& c : cases) {
         const std::string body = order_body("A", c.request, "R");
         EXPECT_EQ(body, c.body) << c.name;
-        EXPECT_NO_THROW((void)nlohmann::json::parse(body)) << c.name;
+        EXPECT_TRUE(nlohmann::json::accept(body)) << c.name;
     }
 }
 
