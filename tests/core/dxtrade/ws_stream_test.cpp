@@ -193,46 +193,50 @@ TEST(Stream, DroppedReceiverEndsTheThreadWhichClosesTheSocket) {
     }
 }
 
+// A stream started only after `frames` were pushed and have had time to arrive.
+struct StartedLate {
+    std::unique_ptr<sim::DxTradeSim> sim = start_sim();
+    std::optional<EventReceiver> events;
+
+    explicit StartedLate(const std::vector<std::string>& frames) {
+        if (!sim) return;
+        QuietOptions quiet(200ms);
+        auto result = handshake(sim->base_url(), "", quiet.options);
+        if (!result) {
+            ADD_FAILURE() << result.error().display();
+            return;
+        }
+        for (const auto& frame : frames) sim->push(frame);
+        std::this_thread::sleep_for(300ms);
+        auto started = DxTradeStreamer(std::move(result->socket), 60s, quiet.options.trace).start();
+        if (started) events.emplace(std::move(*started));
+    }
+};
+
+std::string quoted_symbol(const TryRecv<BrokerEvent>& got) {
+    if (got.status != RecvStatus::Value) return "(nothing)";
+    const auto* price = std::get_if<event::PriceUpdate>(&*got.value);
+    return price ? price->quote.symbol : "(not a quote)";
+}
+
 TEST(Stream, FramesSentBeforeTheStreamStartsAreNotLost) {
-    auto sim = start_sim();
-    ASSERT_TRUE(sim);
-    QuietOptions quiet(200ms);
-    auto result = handshake(sim->base_url(), "", quiet.options);
-    ASSERT_TRUE(result) << result.error().display();
-    sim->push(sim::atmosphere_frame({quote_message("EARLY", 1.0, 1.0)}));
-    auto events = DxTradeStreamer(std::move(result->socket), 60s, quiet.options.trace).start();
-    ASSERT_TRUE(events);
-    auto got = events->recv_for(patience);
-    ASSERT_EQ(got.status, RecvStatus::Value);
-    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*got.value));
-    EXPECT_EQ(std::get<event::PriceUpdate>(*got.value).quote.symbol, "EARLY");
+    StartedLate s({sim::atmosphere_frame({quote_message("EARLY", 1.0, 1.0)})});
+    ASSERT_TRUE(s.events);
+    EXPECT_EQ(quoted_symbol(s.events->recv_for(patience)), "EARLY");
 }
 
 TEST(Stream, MessagesThatArrivedTogetherAreHandedOverTogether) {
-    auto sim = start_sim();
-    ASSERT_TRUE(sim);
-    QuietOptions quiet(200ms);
-    auto result = handshake(sim->base_url(), "", quiet.options);
-    ASSERT_TRUE(result) << result.error().display();
     // A quote and what it moved, as three WebSocket messages, all in before the stream reads.
-    sim->push(sim::atmosphere_frame({quote_message("AAPL", 1.0, 2.0)}));
-    sim->push(sim::atmosphere_frame({metrics_message("ACC1", 5.0)}));
-    sim->push(sim::atmosphere_frame({quote_message("MSFT", 3.0, 4.0)}));
-    std::this_thread::sleep_for(300ms);
-    auto events = DxTradeStreamer(std::move(result->socket), 60s, quiet.options.trace).start();
-    ASSERT_TRUE(events);
-    auto first = events->recv_for(patience);
-    ASSERT_EQ(first.status, RecvStatus::Value);
-    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*first.value));
-    EXPECT_EQ(std::get<event::PriceUpdate>(*first.value).quote.symbol, "AAPL");
+    StartedLate s({sim::atmosphere_frame({quote_message("AAPL", 1.0, 2.0)}),
+                   sim::atmosphere_frame({metrics_message("ACC1", 5.0)}),
+                   sim::atmosphere_frame({quote_message("MSFT", 3.0, 4.0)})});
+    ASSERT_TRUE(s.events);
+    EXPECT_EQ(quoted_symbol(s.events->recv_for(patience)), "AAPL");
     // The rest is there the moment the first is: the screen draws all three in one frame.
-    auto second = events->try_recv();
+    auto second = s.events->try_recv();
     ASSERT_EQ(second.status, RecvStatus::Value);
     EXPECT_TRUE(std::holds_alternative<event::AccountMetrics>(*second.value));
-    auto third = events->try_recv();
-    ASSERT_EQ(third.status, RecvStatus::Value);
-    ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*third.value));
-    EXPECT_EQ(std::get<event::PriceUpdate>(*third.value).quote.symbol, "MSFT");
+    EXPECT_EQ(quoted_symbol(s.events->try_recv()), "MSFT");
 }
 
 }  // namespace
