@@ -53,33 +53,15 @@ public:
 
     // False when the receiver is gone: the sender's signal to stop.
     bool send(T value) const {
-        if (!core_) return false;
-        std::shared_ptr<Wakeup> wakeup;
-        {
-            std::lock_guard lock(core_->mutex);
-            if (!core_->receiver_alive) return false;
-            core_->queue.push_back(std::move(value));
-            wakeup = core_->wakeup;
-        }
-        core_->ready.notify_one();
-        if (wakeup) wakeup->signal();
-        return true;
+        return deliver([&](std::deque<T>& queue) { queue.push_back(std::move(value)); });
     }
 
     // Sends `values` in order with one wake-up, so the receiver takes them in one go. False when
     // the receiver is gone.
     bool send_all(std::vector<T> values) const {
-        if (!core_) return false;
-        std::shared_ptr<Wakeup> wakeup;
-        {
-            std::lock_guard lock(core_->mutex);
-            if (!core_->receiver_alive) return false;
-            for (T& value : values) core_->queue.push_back(std::move(value));
-            wakeup = core_->wakeup;
-        }
-        core_->ready.notify_one();
-        if (wakeup) wakeup->signal();
-        return true;
+        return deliver([&](std::deque<T>& queue) {
+            for (T& value : values) queue.push_back(std::move(value));
+        });
     }
 
     bool receiver_alive() const {
@@ -89,6 +71,22 @@ public:
     }
 
 private:
+    // Queues what `push` adds, then wakes the receiver once.
+    template <typename Push>
+    bool deliver(Push push) const {
+        if (!core_) return false;
+        std::shared_ptr<Wakeup> wakeup;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (!core_->receiver_alive) return false;
+            push(core_->queue);
+            wakeup = core_->wakeup;
+        }
+        core_->ready.notify_one();
+        if (wakeup) wakeup->signal();
+        return true;
+    }
+
     void attach() {
         if (!core_) return;
         std::lock_guard lock(core_->mutex);

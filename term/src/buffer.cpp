@@ -50,26 +50,22 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     int last_col = -1;  // the cell a combining mark joins
     std::size_t pos = 0;
     while (pos < text.size() && col < limit) {
-        // Printable ASCII, nearly all a screen holds: one column, its own byte.
+        std::string symbol;
+        int width = 1;
+        // Printable ASCII, nearly all a screen holds, is one column of its own byte.
         if (const char byte = text[pos]; byte >= 0x20 && byte < 0x7F) {
+            symbol.assign(1, byte);
             ++pos;
-            if (col >= area_.left()) {
-                put(static_cast<std::uint16_t>(col), y, std::string(1, byte), 1, style);
-                last_col = col;
-            } else {
-                last_col = -1;
+        } else {
+            const std::size_t begin = pos;
+            const auto c = decode_utf8(text, pos);
+            symbol = c ? std::string(text.substr(begin, pos - begin)) : std::string("\xEF\xBF\xBD");
+            width = c ? char_width(*c) : 1;
+            if (width < 0) continue;
+            if (width == 0) {
+                if (last_col >= 0) get_mut(static_cast<std::uint16_t>(last_col), y)->symbol += symbol;
+                continue;
             }
-            ++col;
-            continue;
-        }
-        const std::size_t begin = pos;
-        const auto c = decode_utf8(text, pos);
-        std::string symbol = c ? std::string(text.substr(begin, pos - begin)) : std::string("\xEF\xBF\xBD");
-        const int width = c ? char_width(*c) : 1;
-        if (width < 0) continue;
-        if (width == 0) {
-            if (last_col >= 0) get_mut(static_cast<std::uint16_t>(last_col), y)->symbol += symbol;
-            continue;
         }
         if (col + width > limit) break;
         // Text that starts left of the buffer is drawn from where it enters it.
