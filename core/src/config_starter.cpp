@@ -43,7 +43,7 @@ max_price_deviation_pct = 5.0
 max_quote_age_s = 10
 
 [tui]
-# How long the screen waits for a key before redrawing, in milliseconds.
+# The shortest time between two frames of broker news, in milliseconds; keys draw at once.
 refresh_ms = 100
 # Orders that ask before they are sent: "market" orders, "close" of a position.
 confirm = ["market", "close"]
