@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -21,17 +22,34 @@ using nlohmann::json;
 // Reads one JSON object field by field; the first wrong kind fails the whole record.
 class JsonFields {
 public:
-    explicit JsonFields(const json& object) : object_(object) {}
+    // A record's members are listed once, so that each field's lookup compares lengths before
+    // text instead of walking the map's string comparisons; a larger object is looked up in its map.
+    explicit JsonFields(const json& object) : object_(object) {
+        if (!object.is_object() || object.size() > kListed) return;
+        for (const auto& [name, value] : object.get_ref<const json::object_t&>())
+            listed_[count_++] = Member{name.data(), name.size(), &value};
+        listed_all_ = true;
+    }
 
     const std::optional<Error>& error() const { return error_; }
-    const json& object() const { return object_; }
+
+    // The member as given, null included; nullptr when there is none.
+    const json* member(std::string_view key) const {
+        if (listed_all_) {
+            for (std::size_t i = 0; i < count_; ++i) {
+                const Member& m = listed_[i];
+                if (m.size == key.size() && std::string_view(m.name, m.size) == key) return m.value;
+            }
+            return nullptr;
+        }
+        auto it = object_.find(key);
+        return it == object_.end() ? nullptr : &*it;
+    }
 
     // Missing and null are both "absent".
-    // By view, so that each comparison of the lookup knows the name's length.
     const json* find(std::string_view key) const {
-        auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return nullptr;
-        return &*it;
+        const json* v = member(key);
+        return v && !v->is_null() ? v : nullptr;
     }
 
     std::optional<std::string> text(std::string_view key) {
@@ -116,9 +134,9 @@ public:
 
     // A list that may be missing (empty) but not null.
     std::vector<std::string> texts_or_empty(std::string_view key) {
-        auto it = object_.find(key);
-        if (it == object_.end()) return {};
-        return text_list(key, *it).value_or(std::vector<std::string>{});
+        const json* v = member(key);
+        if (!v) return {};
+        return text_list(key, *v).value_or(std::vector<std::string>{});
     }
 
     std::nullopt_t missing(std::string_view key) { return refuse(fmt::format("missing field `{}`", key)); }
@@ -166,7 +184,19 @@ private:
         return refuse(fmt::format("{}: integer {} out of range", key, got.dump()));
     }
 
+    // Plain pointers and a length, so that the list is not cleared before each record.
+    struct Member {
+        const char* name;
+        std::size_t size;
+        const json* value;
+    };
+    // More members than any record the brokers send.
+    static constexpr std::size_t kListed = 48;
+
     const json& object_;
+    std::array<Member, kListed> listed_;
+    std::size_t count_ = 0;
+    bool listed_all_ = false;
     std::optional<Error> error_;
 };
 

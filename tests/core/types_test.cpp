@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace pelbrook {
 namespace {
@@ -124,6 +127,30 @@ TEST(RecordReading, FieldsLandWhereTheyBelong) {
     ASSERT_TRUE(i.has_value());
     EXPECT_EQ(i->id, "5");
     EXPECT_EQ(i->additionalFields->at("k"), "v");
+}
+
+// Records with many members are looked up another way than small ones; both read alike.
+TEST(RecordReading, ManyMembersReadAsFew) {
+    for (int extra : {0, 10, 100}) {
+        std::string padding;
+        for (int i = 0; i < extra; ++i) padding += fmt::format(R"("x{}":{},)", i, i);
+        auto o = read_order(parse(fmt::format(
+            R"({{{}"orderId":"O1","type":"LIMIT","side":"BUY","tif":"GTC","legCount":1,"limitPrice":1.5,"status":null}})",
+            padding)));
+        ASSERT_TRUE(o.has_value()) << extra;
+        EXPECT_EQ(o->orderId, "O1") << extra;
+        EXPECT_EQ(o->type, "LIMIT") << extra;
+        EXPECT_EQ(o->side, "BUY") << extra;
+        EXPECT_EQ(o->tif, "GTC") << extra;
+        EXPECT_EQ(o->legCount, 1) << extra;
+        EXPECT_EQ(o->limitPrice, 1.5) << extra;
+        EXPECT_FALSE(o->status.has_value()) << extra;
+        EXPECT_FALSE(o->account.has_value()) << extra;
+
+        auto wrong = read_order(parse(fmt::format(R"({{{}"side":1}})", padding)));
+        ASSERT_FALSE(wrong.has_value()) << extra;
+        EXPECT_NE(wrong.error().message().find("side"), std::string::npos) << extra;
+    }
 }
 
 TEST(StrictParsing, DuplicateMembersFail) {

@@ -15,10 +15,9 @@ namespace {
 // A list of records that may be missing (empty) but not null.
 template <typename Record>
 std::vector<Record> records_or_empty(JsonFields& m, std::string_view key, Result<Record> (*read)(const json&)) {
-    const json& object = m.object();
-    auto it = object.find(key);
-    if (it == object.end()) return {};
-    auto r = read_array(*it, read);
+    const json* list = m.member(key);
+    if (!list) return {};
+    auto r = read_array(*list, read);
     if (!r) {
         const std::string& why = r.error().message();
         m.refuse(why.starts_with("[") ? fmt::format("{}{}", key, why) : fmt::format("{}: {}", key, why));
