@@ -1,10 +1,12 @@
 // The DXtrade push decoding's speed: one frame from text to broker events (framing, envelope,
 // body records, events), beside a bare nlohmann::json::parse of the same JSON text, for a
-// QUOTE frame and an ORDERS frame of 50 orders. After the table, the CPU time per frame of
-// each (steadier than wall time on a shared machine) and how many times the bare parse the
-// whole decoding takes.
+// QUOTE frame and an ORDERS frame of 50 orders. After the table, the ratio of the two from
+// paired rounds: each round times a batch of decodings and a batch of bare parses back to back,
+// in processor time, so both meet the same machine; the median round is steady on a shared
+// machine where runs taken seconds apart are not.
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,28 +99,34 @@ const std::string& orders_json() {
     return text;
 }
 
+// Decodes the framed message once; the number of events it gave.
+std::size_t decode_once(dx::AtmosphereFramer& framer, const std::string& frame) {
+    auto decoded = framer.feed(frame);
+    std::size_t events = 0;
+    for (auto& m : decoded.messages) {
+        auto out = dx::broker_events(std::move(m), dx::Trace{});
+        events += out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    return events;
+}
+
+void parse_once(const std::string& message) {
+    auto value = nlohmann::json::parse(message);
+    benchmark::DoNotOptimize(value);
+}
+
 void frame_to_events(benchmark::State& state, const std::string& message, std::size_t expected_events) {
     const std::string frame = framed(message);
     dx::AtmosphereFramer framer(dx::Trace{});
     std::size_t events = 0;
-    for (auto _ : state) {
-        auto decoded = framer.feed(frame);
-        events = 0;
-        for (auto& m : decoded.messages) {
-            auto out = dx::broker_events(std::move(m), dx::Trace{});
-            events += out.size();
-            benchmark::DoNotOptimize(out);
-        }
-    }
+    for (auto _ : state) events = decode_once(framer, frame);
     if (events != expected_events) state.SkipWithError("the frame did not decode to the expected events");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 
 void bare_parse(benchmark::State& state, const std::string& message) {
-    for (auto _ : state) {
-        auto value = nlohmann::json::parse(message);
-        benchmark::DoNotOptimize(value);
-    }
+    for (auto _ : state) parse_once(message);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
 }
 
@@ -127,51 +135,65 @@ void BM_QuoteJsonParse(benchmark::State& state) { bare_parse(state, quote_json()
 void BM_Orders50FrameToEvents(benchmark::State& state) { frame_to_events(state, orders_json(), 1); }
 void BM_Orders50JsonParse(benchmark::State& state) { bare_parse(state, orders_json()); }
 
-// Five runs each; the ratio takes their medians.
-BENCHMARK(BM_QuoteFrameToEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
-BENCHMARK(BM_QuoteJsonParse)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
-BENCHMARK(BM_Orders50FrameToEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
-BENCHMARK(BM_Orders50JsonParse)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly();
+BENCHMARK(BM_QuoteFrameToEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuoteJsonParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Orders50FrameToEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Orders50JsonParse)->Unit(benchmark::kMicrosecond);
 
-// The console table, then each frame's two times side by side and their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // A single run, or the median of repeated ones (aggregates come after their runs).
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            micros_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+template <typename Work>
+double batch_us(int batch, Work work) {
+    const double start = thread_cpu_us();
+    for (int i = 0; i < batch; ++i) work();
+    return (thread_cpu_us() - start) / batch;
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Rounds of about 2 ms a side; which side goes first alternates, so a machine slowing down or
+// speeding up within a round favours neither.
+void paired(const char* label, const std::string& message) {
+    constexpr int kRounds = 201;
+    const std::string frame = framed(message);
+    dx::AtmosphereFramer framer(dx::Trace{});
+    const int batch = std::max(1, static_cast<int>(2000 / batch_us(20, [&] { parse_once(message); })));
+    std::vector<double> decode, parse, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        double d = 0;
+        double p = 0;
+        if (round % 2 == 0) {
+            d = batch_us(batch, [&] { decode_once(framer, frame); });
+            p = batch_us(batch, [&] { parse_once(message); });
+        } else {
+            p = batch_us(batch, [&] { parse_once(message); });
+            d = batch_us(batch, [&] { decode_once(framer, frame); });
         }
+        decode.push_back(d);
+        parse.push_back(p);
+        ratio.push_back(d / p);
     }
-
-    void print_ratios() const {
-        std::printf("\nCPU time per frame           frame -> events   json::parse   ratio\n");
-        print("QUOTE, 3 quotes", "BM_QuoteFrameToEvents", "BM_QuoteJsonParse", quote_json().size());
-        print("ORDERS, 50 orders", "BM_Orders50FrameToEvents", "BM_Orders50JsonParse", orders_json().size());
-    }
-
-private:
-    void print(const char* label, const std::string& decode, const std::string& parse, std::size_t bytes) const {
-        auto d = micros_.find(decode);
-        auto p = micros_.find(parse);
-        if (d == micros_.end() || p == micros_.end() || p->second <= 0) return;
-        std::printf("%-18s %6zu B %11.2f us %10.2f us %6.2fx\n", label, bytes, d->second, p->second,
-                    d->second / p->second);
-    }
-
-    std::map<std::string, double> micros_;
-};
+    std::printf("%-18s %6zu B %11.2f us %10.2f us %6.2fx\n", label, message.size(), median(decode), median(parse),
+                median(ratio));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nPaired rounds, medians (goal: ratio <= 1.3x)\n");
+    std::printf("CPU time per frame           frame -> events   json::parse   ratio\n");
+    paired("QUOTE, 3 quotes", quote_json());
+    paired("ORDERS, 50 orders", orders_json());
     return 0;
 }
