@@ -175,11 +175,13 @@ void storm(Sim& sim, PtyProgram& program, const std::string& symbol) {
     const auto last_pushed = Clock::now();
     const auto shown = program.wait_for(bid_text(bid));
     const double seconds = std::chrono::duration<double>(last_pushed - start).count();
+    // Frames are counted until the last quote is on screen, so over that time too.
+    const double drawing = std::chrono::duration<double>(shown.value_or(last_pushed) - start).count();
     const auto after = figures(program.pid());
     std::printf(
-        "storm (2,000 quotes/s for %.1f s): %.1f frames/s (refresh 100 ms: at most 10), CPU %.1f %%, "
-        "RSS %.1f -> %.1f MB, last quote to screen %s\n",
-        seconds, static_cast<double>(program.frames() - frames) / seconds,
+        "storm (2,000 quotes/s for %.1f s): %.1f frames/s (refresh 100 ms: 10 a second, and the storm's "
+        "first at once), CPU %.1f %%, RSS %.1f -> %.1f MB, last quote to screen %s\n",
+        seconds, static_cast<double>(program.frames() - frames) / drawing,
         (after.cpu_s - before.cpu_s) * 100 / seconds, static_cast<double>(before.rss_kb) / 1024,
         static_cast<double>(after.rss_kb) / 1024,
         shown ? fmt::format("{:.2f} ms", ms(*shown - last_pushed)).c_str() : "never");
