@@ -19,12 +19,12 @@ wait_row() {
     fail "row $n is '$(row "$n")', expected '$expected'"
 }
 
-# Waits until the quote line (row 6) reads `expected`. The sparkline and its change, which
-# appear as time passes, are left out of the comparison.
+# Waits until the quote line (row 6) reads `expected`. The sparkline and its change, and the
+# quote's age, which appear as time passes, are left out of the comparison.
 wait_quote() {
     local expected=$1 deadline=$((SECONDS + e2e_wait_limit)) shown
     while ((SECONDS < deadline)); do
-        shown=$(row 6 | sed -E 's/(▁|▂|▃|▄|▅|▆|▇|█)+ [+-]?[0-9.]+  //')
+        shown=$(row 6 | sed -E 's/(▁|▂|▃|▄|▅|▆|▇|█)+ [+-]?[0-9.]+  //; s/  \([0-9]+ s old\)//')
         [[ "$shown" == "$expected" ]] && return 0
         sleep 0.1
     done

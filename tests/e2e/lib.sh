@@ -49,7 +49,8 @@ track_bg() { e2e_bg_pids+=("$1"); }
 e2e_cleanup() {
     tmux_ kill-server 2>/dev/null || true
     local pid
-    for pid in "${e2e_bg_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # A simulator a test left stopped (SIGSTOP) acts on SIGTERM only once it runs again.
+    for pid in "${e2e_bg_pids[@]}"; do kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true; done
     for pid in "${e2e_bg_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }

@@ -29,6 +29,18 @@ wait_header() {
     fail "the header is '$(row 1)', expected it to show '$text'"
 }
 
+# Presses `key` until the screen shows `text`. A failed reconnect attempt puts its own message
+# on the status line, and on a slow machine it can replace a refusal before the screen is read.
+press_until() {
+    local key=$1 text=$2 deadline=$((SECONDS + e2e_wait_limit))
+    while ((SECONDS < deadline)); do
+        press "$key"
+        sleep 0.5
+        screen | grep -qF -- "$text" && return 0
+    done
+    fail "the screen never showed: $text"
+}
+
 # The table that has the focus (its title carries "Tab:switch").
 focused_table() { screen | grep -oE "┌ (Positions|Orders) \([0-9]+\) — Tab:switch" | sed -E 's/┌ ([A-Za-z]+).*/\1/'; }
 wait_focus() {
@@ -46,15 +58,16 @@ wait_header " CONNECTED"
 wait_for "MSFT"
 
 step "the simulator drops every connection: the header leaves CONNECTED, trading is refused"
-sim_cmd "drop 6"
+# Refused until the journey lets it back ("drop 0"), so that however slow the machine, the
+# link is still down while the refusals are checked.
+sim_cmd "drop 600"
 wait_header "RECONNECTING"
 sim_cmd "buy DU1000001 NVDA 3"
-press '!'
-wait_for "Not connected — reconnecting"
-press x
-wait_for "Not connected — reconnecting"
+press_until '!' "Not connected — reconnecting"
+press_until x "Not connected — reconnecting"
 
 step "it accepts again: CONNECTED by itself, with the position bought meanwhile"
+sim_cmd "drop 0"
 wait_header " CONNECTED" 60
 wait_for "NVDA"
 expect_header " CONNECTED"
@@ -72,8 +85,7 @@ kill -STOP "$sim_pid"
 wait_header "$silent_header" "$silent_limit"
 press Tab
 wait_focus Orders
-press x
-wait_for "$refusal"
+press_until x "$refusal"
 press Tab
 wait_focus Positions
 kill -CONT "$sim_pid"
