@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_support.hpp"
 #include "core/src/dxtrade/decoding.hpp"
 #include "core/src/dxtrade/framing.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 using nlohmann::ordered_json;
 namespace dx = pelbrook::dxtrade;
+using pelbrook::bench::median;
 
 constexpr int kOrders = 50;
 
@@ -151,11 +153,6 @@ double batch_us(int batch, Work work) {
     const double start = thread_cpu_us();
     for (int i = 0; i < batch; ++i) work();
     return (thread_cpu_us() - start) / batch;
-}
-
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
 }
 
 // Rounds of about 2 ms a side; which side goes first alternates, so a machine slowing down or
