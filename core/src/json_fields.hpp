@@ -190,7 +190,7 @@ private:
         std::size_t size;
         const json* value;
     };
-    // More members than any record the brokers send.
+    // Room for every record the brokers send; an object with more members uses its map.
     static constexpr std::size_t kListed = 48;
 
     const json& object_;
